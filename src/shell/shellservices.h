@@ -1,6 +1,6 @@
 #pragma once
 // What the main window offers every other window. Windows receive a ShellServices& instead of
-// the main window class, so no ui folder needs to include shell/ui; tests pass a fake.
+// the main window class, so no ui folder needs to include app/; tests pass a fake.
 #include <array>
 #include <cstdint>
 #include <functional>

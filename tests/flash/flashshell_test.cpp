@@ -12,7 +12,7 @@
 #include "flash/ui/multiflash.h"
 #include "flash/ui/singleflash.h"
 #include "platform/prompter.h"
-#include "shell/ui/pohja.h"
+#include "app/pohja.h"
 
 namespace kelmor::testing {
 namespace {

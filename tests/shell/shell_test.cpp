@@ -22,7 +22,7 @@
 #include "ptypair.h"
 #include "shell/shellservices.h"
 #include "shell/shellsettings.h"
-#include "shell/ui/pohja.h"
+#include "app/pohja.h"
 #include "terminal/ui/portinasetus.h"
 #include "terminal/ui/terminaali.h"
 

@@ -28,7 +28,7 @@
 #include "platform/programdir.h"
 #include "platform/prompter.h"
 #include "ptypair.h"
-#include "shell/ui/pohja.h"
+#include "app/pohja.h"
 #include "terminal/ui/portinasetus.h"
 #include "terminal/ui/rxtxsaat.h"
 #include "terminal/ui/scriptsetup.h"

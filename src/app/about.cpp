@@ -1,4 +1,4 @@
-#include "shell/ui/about.h"
+#include "app/about.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>

@@ -10,8 +10,8 @@
 
 #include "platform/prompter.h"
 #include "shell/shellsettings.h"
-#include "shell/ui/pohja.h"
-#include "shell/ui/qtprompter.h"
+#include "app/pohja.h"
+#include "app/qtprompter.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     int rc = 1;
     try {
         // The main window first (so it is the main form); it creates the other single
-        // instances in their order (shell/ui/singleinstances.cpp).
+        // instances in their order (app/singleinstances.cpp).
         kelmor::shell::TPohjafrm main(arguments);
         main.show();
         rc = app.exec();

@@ -1,7 +1,7 @@
-#include "shell/ui/singleinstances.h"
+#include "app/singleinstances.h"
 
-#include "shell/ui/about.h"
-#include "shell/ui/pohja.h"
+#include "app/about.h"
+#include "app/pohja.h"
 #include "terminal/ui/portinasetus.h"
 #include "terminal/ui/rxtxsaat.h"
 #include "terminal/ui/scriptsetup.h"

@@ -1,4 +1,4 @@
-#include "shell/ui/qtprompter.h"
+#include "app/qtprompter.h"
 
 #include <QApplication>
 #include <QMessageBox>

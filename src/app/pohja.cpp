@@ -1,4 +1,4 @@
-#include "shell/ui/pohja.h"
+#include "app/pohja.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,7 +25,7 @@
 #include "platform/inifile.h"
 #include "platform/programdir.h"
 #include "platform/prompter.h"
-#include "shell/ui/singleinstances.h"
+#include "app/singleinstances.h"
 #include "flash/ui/multiflash.h"
 #include "flash/ui/singleflash.h"
 #include "terminal/ui/portinasetus.h"
