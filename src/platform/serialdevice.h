@@ -60,6 +60,13 @@ public:
     virtual int OutputQueue() = 0;
     virtual bool PurgeInput() = 0;
     virtual bool PurgeOutput() = 0;
+    // Waits until every byte written so far has left for the line, at most timeoutMs; false when
+    // the time ran out or the device failed. Called before a purge or a close, so that nothing
+    // written is thrown away. Devices without a queue of their own (fakes) have nothing to wait for.
+    virtual bool Drain(int timeoutMs) {
+        (void)timeoutMs;
+        return true;
+    }
 
     virtual bool SetDtr(bool on) = 0;
     virtual bool SetRts(bool on) = 0;
