@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPageSetupDialog>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -25,6 +24,8 @@
 #include "platform/inifile.h"
 #include "platform/programdir.h"
 #include "platform/prompter.h"
+#include "app/hintrelay.h"
+#include "app/logindlock.h"
 #include "app/singleinstances.h"
 #include "flash/ui/multiflash.h"
 #include "flash/ui/singleflash.h"
@@ -41,6 +42,23 @@ namespace {
 // The "&Window" menu's own entries: Cascade, Tile, separator, Redraw, separator.
 constexpr int kFixedWindowEntries = 5;
 
+// The menu entries that open a window, each with the tool button that opens the same window.
+// An entry is usable exactly when its button is: a window that locks the button locks the
+// entry too.
+struct OpeningEntry {
+    const char* entry;
+    ToolButton button;
+    bool factoryOnly;
+};
+constexpr OpeningEntry kOpeningEntries[] = {
+    {"OpenTerminal", ToolButton::Open, false},
+    {"SingleModemSetup", ToolButton::SingleModem, false},
+    {"RoutingSetup", ToolButton::Drawing, false},
+    {"FlashUpdate", ToolButton::Flash, false},
+    {"MultiFlash", ToolButton::MultiFlash, true},
+    {"MultiFlash2", ToolButton::MultiFlash2, true},
+};
+
 QString ShortHint(const QString& hint) {
     int bar = hint.indexOf('|');
     return bar >= 0 ? hint.left(bar) : hint;
@@ -56,7 +74,8 @@ void SplitHint(QAction* action, const QString& hint) {
 TPohjafrm::TPohjafrm(std::vector<std::string> arguments, QWidget* parent)
     : QMainWindow(parent),
       arguments_(std::move(arguments)),
-      buttonStates_([this] { RefreshButtons(); }) {
+      buttonStates_([this] { RefreshButtons(); }),
+      sleepGuard_(registry_, [this] { return TakeSleepLock(); }) {
     setObjectName("Pohjafrm");
     setWindowTitle(kMainCaption);
     setWindowIcon(QIcon(":/icons/kelmor.svg"));
@@ -66,8 +85,10 @@ TPohjafrm::TPohjafrm(std::vector<std::string> arguments, QWidget* parent)
     setCentralWidget(mdi_);
     mdi_->viewport()->installEventFilter(this);
     connect(mdi_, &QMdiArea::subWindowActivated, this, &TPohjafrm::SubWindowActivated);
-    // The single-panel status bar shows the long hints (Qt status tips).
+    // The single-panel status bar shows the long hints (Qt status tips), those of controls in
+    // separate windows too.
     statusBar()->setSizeGripEnabled(true);
+    new HintRelay(*this);
     BuildMenus();
     BuildToolBar();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
@@ -122,10 +143,9 @@ void TPohjafrm::BuildMenus() {
     modeMenu_->addSeparator();
     AddEntry(modeMenu_, "Exit", "E&xit", "Exit program.", &TPohjafrm::ExitCommand);
     connect(modeMenu_, &QMenu::aboutToShow, this, [this] {
-        for (const char* name : {"MultiFlash", "MultiFlash2"}) {
+        for (const char* name : {"MultiFlash", "MultiFlash2"})
             entries_[name]->setVisible(factoryMode_);
-            entries_[name]->setEnabled(factoryMode_);
-        }
+        RefreshOpeningEntries();
     });
 
     windowMenu_ = menuBar()->addMenu("&Window");
@@ -216,6 +236,14 @@ void TPohjafrm::RefreshButtons() {
         auto b = static_cast<ToolButton>(i);
         if (QAction* a = Button(b)) a->setEnabled(buttonStates_.Enabled(b));
     }
+    RefreshOpeningEntries();
+}
+
+void TPohjafrm::RefreshOpeningEntries() {
+    for (const OpeningEntry& e : kOpeningEntries) {
+        if (QAction* a = MenuEntry(e.entry))
+            a->setEnabled(MayOpen(e.button) && (!e.factoryOnly || factoryMode_));
+    }
 }
 
 std::unique_ptr<ToolButtonLock> TPohjafrm::LockToolButtons(std::vector<ToolButton> buttons) {
@@ -252,6 +280,7 @@ void TPohjafrm::FormCreate() {
     }
     loaderPath_ = ReadLoaderPath(ini);
     ApplyCommandLine();
+    RefreshOpeningEntries();
 }
 
 void TPohjafrm::ApplyCommandLine() {
@@ -323,6 +352,10 @@ void TPohjafrm::ExitCommand() { close(); }
 
 terminal::Tportinasetus& TPohjafrm::PortSettingsDialog() { return *instances_.portSettings; }
 
+void TPohjafrm::OpenTerminalCommand() {
+    if (MayOpen(ToolButton::Open)) OpenTerminalWindow();
+}
+
 Tterminaali* TPohjafrm::OpenTerminalWindow() {
     auto* terminal = new Tterminaali(*this);
     QMdiSubWindow* sub = mdi_->addSubWindow(terminal);
@@ -330,6 +363,7 @@ Tterminaali* TPohjafrm::OpenTerminalWindow() {
     sub->resize(550, 306);
     toolBar_->setVisible(true);
     registry_.TerminalOpened(terminal);
+    sleepGuard_.TerminalsChanged();
     sub->show();
     return terminal;
 }
@@ -382,25 +416,26 @@ void TPohjafrm::ReacquirePort(int portIndex) {
     registry_.ReacquirePort(portIndex, static_cast<int>(mdi_->subWindowList().size()));
 }
 
-void TPohjafrm::PrepareForSleep(bool start) {
-    if (start)
-        SuspendPorts();
-    else
-        ResumePorts();
-}
+void TPohjafrm::PrepareForSleep(bool start) { sleepGuard_.PrepareForSleep(start); }
 
 void TPohjafrm::ConnectPowerEvents() {
 #ifdef KELMOR_HAVE_DBUS
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) return;
-    bus.connect("org.freedesktop.login1", "/org/freedesktop/login1",
-                "org.freedesktop.login1.Manager", "PrepareForSleep", this,
-                SLOT(PrepareForSleep(bool)));
+    logind_ = bus.connect("org.freedesktop.login1", "/org/freedesktop/login1",
+                          "org.freedesktop.login1.Manager", "PrepareForSleep", this,
+                          SLOT(PrepareForSleep(bool)));
 #endif
+}
+
+std::unique_ptr<SleepLock> TPohjafrm::TakeSleepLock() {
+    if (!logind_) return nullptr;
+    return TakeLogindDelayLock();
 }
 
 void TPohjafrm::TerminalClosed(Tterminaali* terminal) {
     registry_.TerminalClosed(terminal);
+    sleepGuard_.TerminalsChanged();
     if (activeTerminal_ == terminal) activeTerminal_ = nullptr;
     buttonStates_.TerminalClosed(registry_.TerminalCount());
 }
@@ -487,10 +522,14 @@ void TPohjafrm::OpenDesigner(bool singleMode) {
 }
 
 // The designer in routing mode ("&Routing setup" of either menu, DrawingBtn).
-void TPohjafrm::RoutingSetupCommand() { OpenDesigner(false); }
+void TPohjafrm::RoutingSetupCommand() {
+    if (MayOpen(ToolButton::Drawing)) OpenDesigner(false);
+}
 
 // The designer in single-modem mode ("&Single modem setup" of either menu, SingleModemBtn).
-void TPohjafrm::SingleModemCommand() { OpenDesigner(true); }
+void TPohjafrm::SingleModemCommand() {
+    if (MayOpen(ToolButton::SingleModem)) OpenDesigner(true);
+}
 
 namespace {
 
@@ -523,12 +562,20 @@ flash::ui::TCMultiFlashDlg* TPohjafrm::MultiFlashWindow(MultiFlashKind kind) con
 
 // The single flash dialog: brought to the front, or created and centred.
 void TPohjafrm::FlashUpdateCommand() {
+    if (!MayOpen(ToolButton::Flash)) return;
     if (singleFlash_) return BringToFront(singleFlash_);
     singleFlash_ = new flash::ui::TCSingleFlashDlg(*this);
     QMdiSubWindow* sub = mdi_->addSubWindow(singleFlash_, Qt::Dialog);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     CentreFlashWindow(sub, width(), frameGeometry().height(), toolBar_->height(), 0);
     sub->show();
+}
+
+// "&MultiFlash", "M&ultiFlash 2", their buttons, and the same commands of other windows.
+void TPohjafrm::OpenMultiFlash(MultiFlashKind kind) {
+    if (MayOpen(kind == MultiFlashKind::MultiFlash2 ? ToolButton::MultiFlash2
+                                                    : ToolButton::MultiFlash))
+        MultiFlashCommand(kind);
 }
 
 // The multi flash dialog of a kind: brought to the front, or created and centred.
@@ -563,13 +610,11 @@ void TPohjafrm::RedrawCommand() {
     if (designer_) designer_->FullRedraw();
 }
 
-// Copy and Paste with the designer active: its node pop-up menu's "&Copy".
+// Copy and Paste with the designer active: its "&Copy" command, which puts it into copy mode
+// (the next modem clicked is copied), whether or not a modem is active now.
 void TPohjafrm::DesignerCopyCommand() {
     if (!designer_ || ActiveOtherChild() != designer_) return;
-    designer_->UpdateMenus();
-    if (QAction* copy = designer_->Action("Copy1"); copy && designer_->Net().activeNode) {
-        copy->trigger();
-    }
+    designer_->Editor().EnterCopyMode();
 }
 
 // Print with the designer active: its graph print command.
@@ -629,8 +674,12 @@ void TPohjafrm::PrintCommand() {
 }
 
 void TPohjafrm::PrinterSetup() {
-    QPageSetupDialog dialog(&printer_, this);
-    dialog.exec();
+    TPrinterSetupDlg dialog(printer_, printerCatalogue, chosenPrinter_, this);
+    if (printerSetupRunner)
+        printerSetupRunner(dialog);
+    else
+        dialog.exec();
+    if (dialog.result() == QDialog::Accepted) chosenPrinter_ = dialog.ChosenPrinter();
 }
 
 void TPohjafrm::AboutCommand() {
@@ -648,23 +697,25 @@ void TPohjafrm::TileCommand() { mdi_->tileSubWindows(); }
 QMenu* TPohjafrm::ClientPopup() {
     if (clientPopup_ == nullptr) clientPopup_ = new QMenu(this);
     clientPopup_->clear();
-    auto add = [this](const QString& caption, void (TPohjafrm::*command)()) {
-        connect(clientPopup_->addAction(caption), &QAction::triggered, this, command);
+    auto add = [this](const QString& caption, ToolButton button, void (TPohjafrm::*command)()) {
+        QAction* entry = clientPopup_->addAction(caption);
+        entry->setEnabled(MayOpen(button));
+        connect(entry, &QAction::triggered, this, command);
     };
     QList<QMdiSubWindow*> children = mdi_->subWindowList(QMdiArea::CreationOrder);
     if (children.isEmpty()) {
-        add("&Open terminal", &TPohjafrm::OpenTerminalCommand);
-        add("&Routing setup", &TPohjafrm::RoutingSetupCommand);
-        add("&Single modem setup", &TPohjafrm::SingleModemCommand);
-        add("&Flash update", &TPohjafrm::FlashUpdateCommand);
+        add("&Open terminal", ToolButton::Open, &TPohjafrm::OpenTerminalCommand);
+        add("&Routing setup", ToolButton::Drawing, &TPohjafrm::RoutingSetupCommand);
+        add("&Single modem setup", ToolButton::SingleModem, &TPohjafrm::SingleModemCommand);
+        add("&Flash update", ToolButton::Flash, &TPohjafrm::FlashUpdateCommand);
         if (factoryMode_) {
-            add("&MultiFlash", &TPohjafrm::MultiFlash1Command);
-            add("MultiFlash 2", &TPohjafrm::MultiFlash2Command);
+            add("&MultiFlash", ToolButton::MultiFlash, &TPohjafrm::MultiFlash1Command);
+            add("MultiFlash 2", ToolButton::MultiFlash2, &TPohjafrm::MultiFlash2Command);
         }
         return clientPopup_;
     }
     if (qobject_cast<Tterminaali*>(children.first()->widget())) {
-        add("&Open terminal", &TPohjafrm::OpenTerminalCommand);
+        add("&Open terminal", ToolButton::Open, &TPohjafrm::OpenTerminalCommand);
         return clientPopup_;
     }
     return nullptr;

@@ -5,12 +5,15 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QPrinter>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "app/printersetup.h"
 #include "shell/shellservices.h"
 #include "shell/shellsettings.h"
+#include "shell/sleepguard.h"
 #include "shell/terminalregistry.h"
 #include "shell/toolbuttonstates.h"
 #include "terminal/ui/terminalhost.h"
@@ -54,8 +57,9 @@ class TPohjafrm : public QMainWindow, public terminal::TerminalHost, public Shel
     int TerminalCount() const override { return registry_.TerminalCount(); }
     void ReleasePort(int portIndex) override;
     void ReacquirePort(int portIndex) override;
-    void OpenTerminal() override { OpenTerminalWindow(); }
-    void OpenMultiFlash(MultiFlashKind kind) override { MultiFlashCommand(kind); }
+    // Both obey the tool-button lock-out, like every other way of opening a window.
+    void OpenTerminal() override { OpenTerminalCommand(); }
+    void OpenMultiFlash(MultiFlashKind kind) override;
     [[nodiscard]] std::unique_ptr<ToolButtonLock> LockToolButtons(
         std::vector<ToolButton> buttons) override;
     QPrinter& Printer() override { return printer_; }
@@ -83,6 +87,10 @@ class TPohjafrm : public QMainWindow, public terminal::TerminalHost, public Shel
     TerminalRegistry& Registry() { return registry_; }
     const TerminalRegistry& Registry() const { return registry_; }
     const ToolButtonStates& ButtonStates() const { return buttonStates_; }
+    // Whether the window behind a tool button may be opened now, from the button, a menu or
+    // another window: the one answer every way of opening a window asks.
+    bool MayOpen(ToolButton button) const { return buttonStates_.Enabled(button); }
+    const SleepGuard& Sleep() const { return sleepGuard_; }
     // Tool buttons and menu entries by object name ("OpenBtn", "Cascade", ...).
     QAction* Button(const QString& name) const;
     QAction* Button(ToolButton button) const { return Button(ToolButtonName(button)); }
@@ -98,6 +106,8 @@ class TPohjafrm : public QMainWindow, public terminal::TerminalHost, public Shel
 
     terminal::Tterminaali* OpenTerminalWindow();
     // Power events: close every terminal's port; reopen them one by one, 800 ms apart.
+    // (The login manager's announcements go through the sleep guard, which also holds off
+    // sleep until the ports are closed.)
     void SuspendPorts() { registry_.SuspendPorts(); }
     void ResumePorts() { registry_.ResumePorts(); }
     // The settings file is written as on closing.
@@ -106,6 +116,11 @@ class TPohjafrm : public QMainWindow, public terminal::TerminalHost, public Shel
     int ExitCode() const { return exitCode_; }
     flash::ui::TCSingleFlashDlg* SingleFlashWindow() const;
     flash::ui::TCMultiFlashDlg* MultiFlashWindow(MultiFlashKind kind) const;
+
+    // The printers the printer setup dialog offers; tests give their own, and may run the
+    // dialog themselves instead of showing it modally.
+    PrinterCatalogue printerCatalogue = PrinterCatalogue::System();
+    std::function<void(TPrinterSetupDlg&)> printerSetupRunner;
 
   private slots:
     void PrepareForSleep(bool start);
@@ -128,18 +143,20 @@ class TPohjafrm : public QMainWindow, public terminal::TerminalHost, public Shel
     void UseMenusOf(terminal::Tterminaali* terminal);
     void ConnectPowerEvents();
     void RefreshButtons();
+    void RefreshOpeningEntries();
+    std::unique_ptr<SleepLock> TakeSleepLock();
     void RebuildWindowEntries();
     // The active child when it is not a terminal (the designer, a flash window).
     QWidget* ActiveOtherChild() const;
 
     // ---- commands: one function each ----
-    void OpenTerminalCommand() { OpenTerminalWindow(); }
+    void OpenTerminalCommand();
     void RoutingSetupCommand();
     void SingleModemCommand();
     void FlashUpdateCommand();
     void MultiFlashCommand(MultiFlashKind kind);
-    void MultiFlash1Command() { MultiFlashCommand(MultiFlashKind::MultiFlash); }
-    void MultiFlash2Command() { MultiFlashCommand(MultiFlashKind::MultiFlash2); }
+    void MultiFlash1Command() { OpenMultiFlash(MultiFlashKind::MultiFlash); }
+    void MultiFlash2Command() { OpenMultiFlash(MultiFlashKind::MultiFlash2); }
     void RemoteFlashCommand(const RemoteFlashRequest& request);
     void MakeSmfCommand();
     void LoaderToHexCommand();
@@ -175,8 +192,11 @@ class TPohjafrm : public QMainWindow, public terminal::TerminalHost, public Shel
     bool dsrOption_ = false;
     std::string loaderPath_ = kNoLoader;
     QPrinter printer_;
+    QString chosenPrinter_;  // in the printer setup dialog
     TerminalRegistry registry_;
     ToolButtonStates buttonStates_;
+    SleepGuard sleepGuard_;
+    bool logind_ = false;  // the login manager announces sleep over the system bus
     terminal::SingleInstances instances_;
     NullStatusLog noStatus_;
     bool closing_ = false;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "shell/sleepguard.h"
 #include "shell/toolbuttonstates.h"
 
 namespace kelmor::shell {
@@ -234,13 +236,113 @@ TEST(ToolButtonStatesTest, TerminalRulesAndWindowLocksCombine) {
 }
 
 TEST(ToolButtonStatesTest, ALockOutlivingTheMainWindowReleasesNothing) {
-    std::unique_ptr<ToolButtonLock> lock;
-    {
-        ToolButtonStates s;
-        lock = s.Lock({ToolButton::Open});
+    // The new owner takes the old one's place in memory, so a lock that remembered its owner
+    // by address alone would give back the new owner's button.
+    alignas(ToolButtonStates) unsigned char place[sizeof(ToolButtonStates)];
+    int refreshedOld = 0, refreshedNew = 0;
+    ToolButtonStates* s = new (place) ToolButtonStates([&] { ++refreshedOld; });
+    std::unique_ptr<ToolButtonLock> stale = s->Lock({ToolButton::Open});
+    s->~ToolButtonStates();
+    s = new (place) ToolButtonStates([&] { ++refreshedNew; });
+    auto held = s->Lock({ToolButton::Open});
+    const int oldBefore = refreshedOld, newBefore = refreshedNew;
+
+    stale.reset();
+    EXPECT_FALSE(s->Enabled(ToolButton::Open));
+    EXPECT_EQ(s->Locks().Count(ToolButton::Open), 1);
+    EXPECT_EQ(refreshedOld, oldBefore);  // the gone owner is not called
+    EXPECT_EQ(refreshedNew, newBefore);
+    held.reset();
+    EXPECT_TRUE(s->Enabled(ToolButton::Open));
+    s->~ToolButtonStates();
+}
+
+// The login manager's delay lock, as a fake: records when it was given back.
+struct FakeSleepLocks {
+    int taken = 0;
+    int held = 0;
+    std::function<void()> onRelease;
+    SleepLockSource Source() {
+        return [this]() -> std::unique_ptr<SleepLock> {
+            ++taken;
+            ++held;
+            return std::make_unique<Lock>(*this);
+        };
     }
-    lock.reset();  // no crash, nothing to give back
-    SUCCEED();
+    struct Lock : SleepLock {
+        explicit Lock(FakeSleepLocks& owner) : owner(owner) {}
+        ~Lock() override {
+            --owner.held;
+            if (owner.onRelease) owner.onRelease();
+        }
+        FakeSleepLocks& owner;
+    };
+};
+
+TEST(SleepGuardTest, HoldsSleepWhileTerminalsAreOpenAndLetsGoOnlyOnceThePortsAreClosed) {
+    ManualTimers timers;
+    TerminalRegistry r(timers.scheduler());
+    FakeSleepLocks locks;
+    SleepGuard guard(r, locks.Source());
+    FakeTerminal a(0), b(1);
+
+    guard.TerminalsChanged();
+    EXPECT_EQ(locks.taken, 0);  // no terminal, nothing to protect
+    r.TerminalOpened(&a);
+    guard.TerminalsChanged();
+    r.TerminalOpened(&b);
+    guard.TerminalsChanged();
+    EXPECT_EQ(locks.taken, 1);  // one lock for all of them
+    EXPECT_TRUE(guard.Holding());
+
+    // Going to sleep: the lock goes only after every port is closed.
+    bool portsClosedAtRelease = false;
+    locks.onRelease = [&] { portsClosedAtRelease = !a.open && !b.open; };
+    guard.PrepareForSleep(true);
+    EXPECT_EQ(locks.held, 0);
+    EXPECT_TRUE(portsClosedAtRelease);
+    // A terminal closing while asleep takes nothing.
+    guard.TerminalsChanged();
+    EXPECT_EQ(locks.taken, 1);
+
+    // Waking: a new lock at once, the ports reopen one by one.
+    locks.onRelease = nullptr;
+    guard.PrepareForSleep(false);
+    EXPECT_EQ(locks.held, 1);
+    EXPECT_EQ(locks.taken, 2);
+    while (timers.RunNext() != 0) {
+    }
+    EXPECT_TRUE(a.open);
+    EXPECT_TRUE(b.open);
+
+    // The last terminal closing gives the lock back.
+    r.TerminalClosed(&a);
+    guard.TerminalsChanged();
+    EXPECT_EQ(locks.held, 1);
+    r.TerminalClosed(&b);
+    guard.TerminalsChanged();
+    EXPECT_EQ(locks.held, 0);
+    EXPECT_FALSE(guard.Holding());
+}
+
+TEST(SleepGuardTest, WithoutALoginManagerSuspendAndResumeStillWork) {
+    ManualTimers timers;
+    TerminalRegistry r(timers.scheduler());
+    int asked = 0;
+    SleepGuard guard(r, [&]() -> std::unique_ptr<SleepLock> {
+        ++asked;
+        return nullptr;
+    });
+    FakeTerminal a;
+    r.TerminalOpened(&a);
+    guard.TerminalsChanged();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(guard.Holding());
+    guard.PrepareForSleep(true);
+    EXPECT_FALSE(a.open);
+    guard.PrepareForSleep(false);
+    timers.RunNext();
+    EXPECT_TRUE(a.open);
 }
 
 }  // namespace

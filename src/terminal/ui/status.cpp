@@ -1,6 +1,7 @@
 #include "terminal/ui/status.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -19,8 +20,9 @@ QString Q(const std::string& text) { return QString::fromStdString(platform::Ans
 }  // namespace
 
 Tinfo::Tinfo(bool factoryMode, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint),
-      model_(factoryMode) {
+    // A dialog of the main window stays above it; staying above every window would also cover
+    // the modal dialogs (Save, Page setup) and could not be moved off them.
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), model_(factoryMode) {
     setObjectName("Tinfo");
     setWindowTitle(kStatusWindowCaption);
     auto* layout = new QVBoxLayout(this);
@@ -76,7 +78,8 @@ void Tinfo::SetStatusButtons(const std::string& caption, bool enabled) {
     save_->setEnabled(enabled);
     if (!enabled) {
         reenable_.stop();
-        raise();
+        // Never over a modal dialog the user has to answer.
+        if (!QApplication::activeModalWidget()) raise();
     }
 }
 
