@@ -12,6 +12,7 @@
 
 #include "fakedevicesource.h"
 #include "ptypair.h"
+#include "serial/commport.h"
 #include "serial/devicewatcher.h"
 
 namespace kelmor::serial {
@@ -187,6 +188,37 @@ TEST(SerialDeviceListing, ListingTheSystemOpensNoPort) {
     EXPECT_EQ(ports[2].state, DeviceState::Busy);
     EXPECT_EQ(ports[2].heldBy, "this program");
     EXPECT_EQ(DeviceHolders(link), "this program");
+}
+
+}  // namespace
+}  // namespace kelmor::serial
+
+namespace kelmor::serial {
+namespace {
+
+// The line an open failure adds: the device and the cause, in the user's terms.
+TEST(OpenFailureCauseTest, NamesTheDeviceAndWhy) {
+    kelmor::testing::PtyPair pty;  // keeps its slave open: held by this program
+    ASSERT_TRUE(pty.Ok());
+    const std::string home = std::getenv("KELMOR_HOME");
+    std::filesystem::create_symlink("/dev/kelmor-unplugged", home + "/dangling");
+    using R = platform::OpenResult;
+    struct Case {
+        std::string path;
+        R result;
+        std::string system, cause;
+    } cases[] = {
+        {"/dev/kelmor-none", R::NotFound, "", "/dev/kelmor-none: no such device."},
+        {home + "/dangling", R::NotFound, "", home + "/dangling: the device it names is not there."},
+        {"/dev/null", R::NotFound, "", "/dev/null: no serial hardware behind it."},
+        {pty.SlavePath(), R::Busy, "", pty.SlavePath() + " is in use by this program."},
+        {"/dev/null", R::Failed, "Inappropriate ioctl for device",
+         "/dev/null: Inappropriate ioctl for device."},
+        {"rfc2217://lab:4001", R::Failed, "Connection refused",
+         "rfc2217://lab:4001: Connection refused."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OpenFailureCause(c.path, c.result, c.system), c.cause) << c.path;
 }
 
 }  // namespace
