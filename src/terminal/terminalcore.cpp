@@ -60,6 +60,9 @@ TerminalCore::TerminalCore(TerminalDisplay& display, QObject* parent)
     port_.laite_poistui = [this](serial::TCommPort*) { OnDeviceLost(); };
     reconnectTimer_.setInterval(kReconnectCheckMs);
     connect(&reconnectTimer_, &QTimer::timeout, this, [this] { CheckDeviceBack(); });
+    connect(&folderWatch_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (reconnectTimer_.isActive()) CheckDeviceBack();
+    });
     crTimer_.setSingleShot(false);
     connect(&crTimer_, &QTimer::timeout, this, [this] { CrIntervalTimer(); });
     errorTimer_.setInterval(kErrorReportPause);
@@ -419,12 +422,18 @@ void TerminalCore::StartWaiting() {
     lostPathGone_ = serial::IsNetworkPath(lostPath_) || !PathExists(lostPath_);
     networkTicks_ = 0;
     reconnectTimer_.start();
+    if (!folderWatch_.directories().isEmpty()) folderWatch_.removePaths(folderWatch_.directories());
+    const size_t slash = lostPath_.find_last_of('/');
+    if (!serial::IsNetworkPath(lostPath_) && slash != std::string::npos && slash > 0)
+        folderWatch_.addPath(QString::fromStdString(lostPath_.substr(0, slash)));
 }
 
 void TerminalCore::SetAutoReconnect(bool on) {
     autoReconnect_ = on;
     if (!on) {
         reconnectTimer_.stop();
+        if (!folderWatch_.directories().isEmpty())
+            folderWatch_.removePaths(folderWatch_.directories());
     } else if (closedBy_ == PortClosedBy::DeviceLost && !port_.IsOpen() &&
                !reconnectTimer_.isActive()) {
         StartWaiting();
@@ -459,6 +468,7 @@ void TerminalCore::CheckDeviceBack() {
     // Not yet (udev may not have given the node its group yet): the next look tries again.
     if (!port_.IsOpen()) return;
     reconnectTimer_.stop();
+    if (!folderWatch_.directories().isEmpty()) folderWatch_.removePaths(folderWatch_.directories());
     NoteOpened();
     closedBy_ = PortClosedBy::None;
     display_.AppendText("\r\n" + PortName() + ": " + lostPath_ + " is back; the port is open again.\r\n",

@@ -2,6 +2,7 @@
 // One terminal's traffic: its port, what it receives and sends, the send chunking, the line
 // error reports and the programming-mode switch. The window only forwards keys, menu commands
 // and settings to it and shows what the display appends.
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
@@ -195,6 +196,8 @@ class TerminalCore : public QObject {
     Saved saved_;
     bool autoReconnect_ = true;
     QTimer reconnectTimer_;
+    // The folder that holds the lost device's name: its coming back shows there at once.
+    QFileSystemWatcher folderWatch_;
     std::string lostPath_;     // the device path the port had when its device went
     bool lostPathGone_ = false;  // the path has been seen gone since (so a return is a return)
     int networkTicks_ = 0;
