@@ -267,12 +267,14 @@ bool AllDigits(const char* s) {
 }
 
 // Every tty node some visible process has open. One walk of /proc serves the whole listing.
-std::map<std::string, std::string> ScanHolders() {
+std::map<std::string, std::string> ScanHolders(bool countOwnProcess = true) {
     std::map<std::string, std::string> holders;
+    const std::string self = std::to_string(::getpid());
     if (DIR* proc = ::opendir("/proc")) {
         while (dirent* p = ::readdir(proc)) {
             if (!AllDigits(p->d_name)) continue;
             const std::string pid = p->d_name;
+            if (!countOwnProcess && pid == self) continue;
             const std::string fdDir = "/proc/" + pid + "/fd";
             DIR* fds = ::opendir(fdDir.c_str());
             if (fds == nullptr) continue;  // another user's process
@@ -348,7 +350,8 @@ bool NeverSerial(const char* name) {
 
 class SystemDeviceSource final : public DeviceSource {
   public:
-    SystemDeviceSource() : udev_(udev_new()) {}
+    explicit SystemDeviceSource(bool countOwnProcess)
+        : udev_(udev_new()), countOwnProcess_(countOwnProcess) {}
     ~SystemDeviceSource() override {
         notifier_.reset();
         watcher_.reset();
@@ -386,7 +389,9 @@ class SystemDeviceSource final : public DeviceSource {
         return DeviceState::Present;
     }
 
-    std::map<std::string, std::string> Holders() override { return ScanHolders(); }
+    std::map<std::string, std::string> Holders() override {
+        return ScanHolders(countOwnProcess_);
+    }
 
     std::string Resolve(const std::string& path) override { return ResolvePath(path); }
 
@@ -481,6 +486,7 @@ class SystemDeviceSource final : public DeviceSource {
     }
 
     udev* udev_ = nullptr;
+    bool countOwnProcess_ = true;
     udev_monitor* monitor_ = nullptr;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<QFileSystemWatcher> watcher_;
@@ -489,8 +495,8 @@ class SystemDeviceSource final : public DeviceSource {
 
 }  // namespace
 
-std::unique_ptr<DeviceSource> MakeSystemDeviceSource() {
-    return std::make_unique<SystemDeviceSource>();
+std::unique_ptr<DeviceSource> MakeSystemDeviceSource(bool countOwnProcess) {
+    return std::make_unique<SystemDeviceSource>(countOwnProcess);
 }
 
 std::string DeviceHolders(const std::string& path) {

@@ -69,8 +69,10 @@ class DeviceSource {
 
 // libudev for the devices and their properties, /dev/serial/by-id for the stable names, access(2)
 // for permissions, /proc and the lock files for who holds a port; udev's monitor and inotify on
-// /dev for arrivals and departures (Watch needs a running Qt event loop).
-std::unique_ptr<DeviceSource> MakeSystemDeviceSource();
+// /dev for arrivals and departures (Watch needs a running Qt event loop). countOwnProcess false
+// leaves out the files of the calling process itself (a command-line listing holds no port of
+// its own; what it has open it inherited from whoever started it).
+std::unique_ptr<DeviceSource> MakeSystemDeviceSource(bool countOwnProcess = true);
 
 // The serial devices among what the source lists, with their state, in name order.
 std::vector<SerialDeviceInfo> ListSerialDevices(DeviceSource& source);

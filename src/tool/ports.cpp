@@ -44,7 +44,7 @@ std::string Probe(const std::string& path, std::string& detail) {
 }
 
 void Run(const Options& options) {
-    auto source = kelmor::serial::MakeSystemDeviceSource();
+    auto source = kelmor::serial::MakeSystemDeviceSource(false);
     const std::vector<SerialDeviceInfo> devices = kelmor::serial::ListSerialDevices(*source);
     const std::vector<ComPortInfo> ports = kelmor::serial::DescribeComPorts(devices, *source);
     bool anyDenied = false;
