@@ -76,8 +76,8 @@ void SerialDeviceWatcher::Rescan() {
 
 SerialDeviceWatcher& SystemDeviceWatcher() {
     QPointer<SerialDeviceWatcher>& watcher = Installed();
-    if (!watcher) watcher = new SerialDeviceWatcher(MakeSystemDeviceSource(),
-                                                    QCoreApplication::instance());
+    if (!watcher)
+        watcher = new SerialDeviceWatcher(MakeSystemDeviceSource(), QCoreApplication::instance());
     return *watcher;
 }
 

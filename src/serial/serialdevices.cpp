@@ -67,9 +67,7 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 
 namespace {
 
-bool StartsWith(const std::string& s, const char* prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 std::string BaseName(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -168,9 +166,8 @@ std::string ComPortInfo::Summary() const {
         const std::string description = device.Description();
         if (!description.empty()) text += " " + description;
     } else {
-        text = StartsWith(path, "/dev/") && path.find('/', 5) == std::string::npos
-                   ? BaseName(path)
-                   : path;
+        text = StartsWith(path, "/dev/") && path.find('/', 5) == std::string::npos ? BaseName(path)
+                                                                                   : path;
     }
     text += std::string(", ") + DeviceStateText(state);
     if (state == DeviceState::Busy && !heldBy.empty()) text += ": " + heldBy;
@@ -389,9 +386,7 @@ class SystemDeviceSource final : public DeviceSource {
         return DeviceState::Present;
     }
 
-    std::map<std::string, std::string> Holders() override {
-        return ScanHolders(countOwnProcess_);
-    }
+    std::map<std::string, std::string> Holders() override { return ScanHolders(countOwnProcess_); }
 
     std::string Resolve(const std::string& path) override { return ResolvePath(path); }
 

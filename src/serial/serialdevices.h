@@ -83,9 +83,9 @@ std::string DeviceHolders(const std::string& path);
 
 // What a COM number stands for now.
 struct ComPortInfo {
-    int number = 0;         // 1 … 16
-    std::string path;       // the device path COMn maps to
-    bool matched = false;   // device below is one of the listed devices
+    int number = 0;        // 1 … 16
+    std::string path;      // the device path COMn maps to
+    bool matched = false;  // device below is one of the listed devices
     SerialDeviceInfo device;
     DeviceState state = DeviceState::Absent;
     std::string heldBy;

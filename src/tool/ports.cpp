@@ -21,11 +21,16 @@ struct Options {
 };
 
 nlohmann::json DeviceJson(const SerialDeviceInfo& d) {
-    nlohmann::json j = {{"name", d.Name()},       {"node", d.node},
-                        {"by_id", d.byId},        {"vendor", d.vendor},
-                        {"model", d.model},       {"serial", d.serial},
-                        {"usb_path", d.usbPath},  {"vendor_id", d.vendorId},
-                        {"model_id", d.modelId},  {"driver", d.driver},
+    nlohmann::json j = {{"name", d.Name()},
+                        {"node", d.node},
+                        {"by_id", d.byId},
+                        {"vendor", d.vendor},
+                        {"model", d.model},
+                        {"serial", d.serial},
+                        {"usb_path", d.usbPath},
+                        {"vendor_id", d.vendorId},
+                        {"model_id", d.modelId},
+                        {"driver", d.driver},
                         {"state", kelmor::serial::DeviceStateText(d.state)}};
     if (!d.heldBy.empty()) j["held_by"] = d.heldBy;
     return j;
@@ -48,8 +53,7 @@ void Run(const Options& options) {
     const std::vector<SerialDeviceInfo> devices = kelmor::serial::ListSerialDevices(*source);
     const std::vector<ComPortInfo> ports = kelmor::serial::DescribeComPorts(devices, *source);
     bool anyDenied = false;
-    nlohmann::json out = {{"ports", nlohmann::json::array()},
-                          {"devices", nlohmann::json::array()}};
+    nlohmann::json out = {{"ports", nlohmann::json::array()}, {"devices", nlohmann::json::array()}};
     if (!options.json) std::printf("Ports:\n");
     for (const ComPortInfo& p : ports) {
         anyDenied = anyDenied || p.state == DeviceState::NoPermission;
@@ -83,7 +87,8 @@ void Run(const Options& options) {
             out["devices"].push_back(DeviceJson(d));
             continue;
         }
-        std::string line = d.Name() + "\t" + d.node + "\t" + kelmor::serial::DeviceStateText(d.state);
+        std::string line =
+            d.Name() + "\t" + d.node + "\t" + kelmor::serial::DeviceStateText(d.state);
         const std::string description = d.Description();
         if (!description.empty()) line += "\t" + description;
         if (!d.serial.empty()) line += "\tserial " + d.serial;

@@ -73,9 +73,12 @@ TEST_F(PickerTest, DialogAssignsTheByIdNameAndEveryPickerShowsIt) {
 
     // Unplugged, taken by another program, back: open pickers follow without a click.
     source->Remove("/dev/ttyUSB0");
-    EXPECT_TRUE(WaitFor([&] { return settings.PortDeviceText(2) == "/dev/serial/by-id/"
-                                                                  "usb-FTDI_FT232R_USB_UART_A1-if00-"
-                                                                  "port0, absent"; }));
+    EXPECT_TRUE(WaitFor([&] {
+        return settings.PortDeviceText(2) ==
+               "/dev/serial/by-id/"
+               "usb-FTDI_FT232R_USB_UART_A1-if00-"
+               "port0, absent";
+    }));
     EXPECT_TRUE(box.itemText(1).endsWith(", absent"));
     source->holders["/dev/ttyUSB1"] = "minicom (pid 5)";
     auto replugged = FakeDeviceSource::UsbAdapter("ttyUSB1", "A1");

@@ -7,8 +7,8 @@
 
 #include <QCoreApplication>
 #include <chrono>
-#include <thread>
 #include <filesystem>
+#include <thread>
 
 #include "fakedevicesource.h"
 #include "ptypair.h"
@@ -35,7 +35,8 @@ bool PumpUntil(Done done, int timeoutMs = 10000) {
 // a virtual console and a Bluetooth tty with no by-id name.
 FakeDeviceSource Machine() {
     FakeDeviceSource s;
-    for (int n = 0; n < 32; ++n) s.records.push_back(FakeDeviceSource::Uart(n, n == 0 || n == 4 ? 4 : 0));
+    for (int n = 0; n < 32; ++n)
+        s.records.push_back(FakeDeviceSource::Uart(n, n == 0 || n == 4 ? 4 : 0));
     s.records.push_back(FakeDeviceSource::UsbAdapter("ttyUSB10", "B2"));
     s.records.push_back(FakeDeviceSource::UsbAdapter("ttyUSB2", "A1"));
     TtyRecord acm;
@@ -74,7 +75,7 @@ TEST(SerialDeviceListing, SerialOnesOnlyInNameOrderWithWhatTheSystemKnows) {
     EXPECT_EQ(usb.state, DeviceState::Present);
 
     EXPECT_EQ(devices[0].Description(), "Acme Radio Modem");  // udev's escapes and padding
-    EXPECT_EQ(devices[0].Name(), "/dev/ttyACM0");               // no by-id name: the node
+    EXPECT_EQ(devices[0].Name(), "/dev/ttyACM0");             // no by-id name: the node
     EXPECT_EQ(devices[1].Description(), "serial port");
     EXPECT_EQ(devices[2].state, DeviceState::NoPermission);
     EXPECT_EQ(devices[4].state, DeviceState::Busy);
@@ -146,8 +147,7 @@ TEST(SerialDeviceWatcher, ArrivalsAndDeparturesFromTheSourcesNotice) {
     EXPECT_EQ(arrived,
               std::vector<std::string>{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0"});
     // Stored by its by-id name, the COM port finds it under its new node.
-    EXPECT_EQ(watcher
-                  .DescribeComPort(1, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0")
+    EXPECT_EQ(watcher.DescribeComPort(1, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0")
                   .Summary(),
               "ttyUSB0 FTDI FT232R USB UART, present");
 
@@ -167,8 +167,7 @@ TEST(SerialDeviceWatcher, ArrivalsAndDeparturesFromTheSourcesNotice) {
 TEST(SerialDeviceListing, ListingTheSystemOpensNoPort) {
     kelmor::testing::PtyPair pty;
     ASSERT_TRUE(pty.Ok());
-    const std::string link =
-        std::string(std::getenv("KELMOR_HOME")) + "/modem-link";
+    const std::string link = std::string(std::getenv("KELMOR_HOME")) + "/modem-link";
     std::filesystem::create_symlink(pty.SlavePath(), link);
     setenv("KELMOR_COM3", link.c_str(), 1);
     int watch = inotify_init1(IN_NONBLOCK);
@@ -209,7 +208,8 @@ TEST(OpenFailureCauseTest, NamesTheDeviceAndWhy) {
         std::string system, cause;
     } cases[] = {
         {"/dev/kelmor-none", R::NotFound, "", "/dev/kelmor-none: no such device."},
-        {home + "/dangling", R::NotFound, "", home + "/dangling: the device it names is not there."},
+        {home + "/dangling", R::NotFound, "",
+         home + "/dangling: the device it names is not there."},
         {"/dev/null", R::NotFound, "", "/dev/null: no serial hardware behind it."},
         {pty.SlavePath(), R::Busy, "", pty.SlavePath() + " is in use by this program."},
         {"/dev/null", R::Failed, "Inappropriate ioctl for device",

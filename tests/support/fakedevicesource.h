@@ -15,7 +15,7 @@ namespace kelmor::testing {
 class FakeDeviceSource : public serial::DeviceSource {
   public:
     std::vector<serial::TtyRecord> records;
-    std::set<std::string> denied;                  // paths this user may not open
+    std::set<std::string> denied;                 // paths this user may not open
     std::map<std::string, std::string> holders;   // node -> "prog (pid N)"
     std::map<std::string, std::string> resolves;  // path -> node, for links of the user's own
     int enumerations = 0;
@@ -26,8 +26,7 @@ class FakeDeviceSource : public serial::DeviceSource {
     }
     serial::DeviceState Access(const std::string& path) override {
         if (denied.count(path)) return serial::DeviceState::NoPermission;
-        return Resolve(path).empty() ? serial::DeviceState::Absent
-                                     : serial::DeviceState::Present;
+        return Resolve(path).empty() ? serial::DeviceState::Absent : serial::DeviceState::Present;
     }
     std::map<std::string, std::string> Holders() override { return holders; }
     std::string Resolve(const std::string& path) override {

@@ -121,7 +121,8 @@ TSerialDevicesDlg::TSerialDevicesDlg(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(close);
     layout->addLayout(buttons);
 
-    connect(assign, &QPushButton::clicked, this, [this] { AssignSelected(com_->currentIndex() + 1); });
+    connect(assign, &QPushButton::clicked, this,
+            [this] { AssignSelected(com_->currentIndex() + 1); });
     connect(refresh, &QPushButton::clicked, this, [] { SystemDeviceWatcher().Rescan(); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(&SystemDeviceWatcher(), &SerialDeviceWatcher::Changed, this, [this] { Refill(); });
@@ -132,9 +133,10 @@ TSerialDevicesDlg::TSerialDevicesDlg(QWidget* parent) : QDialog(parent) {
 
 void TSerialDevicesDlg::Refill() {
     const std::vector<SerialDeviceInfo>& devices = SystemDeviceWatcher().Devices();
-    const QString selected = devices_->currentRow() >= 0 && devices_->item(devices_->currentRow(), 0)
-                                 ? devices_->item(devices_->currentRow(), 0)->text()
-                                 : QString();
+    const QString selected =
+        devices_->currentRow() >= 0 && devices_->item(devices_->currentRow(), 0)
+            ? devices_->item(devices_->currentRow(), 0)->text()
+            : QString();
     devices_->setRowCount(static_cast<int>(devices.size()));
     for (int row = 0; row < static_cast<int>(devices.size()); ++row) {
         const SerialDeviceInfo& d = devices[static_cast<size_t>(row)];
