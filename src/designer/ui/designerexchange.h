@@ -62,6 +62,7 @@ class DesignerExchange : public QObject,
     bool RefuseWhileRunning() override;
     bool CloseForms() override;
     void Closing() override;
+    platform::Prompter* BoxPrompter() override { return &prompter_; }
 
     // --- modemcfg::ExchangeHost ---
     bool PortIsOpen() const override { return port_.IsOpen(); }
