@@ -4,7 +4,8 @@ namespace kelmor::designer {
 
 TypeInfo DefinitionTypeInfo::Lookup(const std::string& definitionFileName) {
     const modemcfg::TypeInfo& info =
-        cache_.ForType(folder_, definitionFileName, factoryMode_, prompter_);
+        cache_.ForType(modemcfg::FolderOf(folders_, definitionFileName), definitionFileName,
+                       factoryMode_, prompter_);
     TypeInfo out;
     out.title = info.name;
     out.version = info.version;

@@ -8,7 +8,12 @@ namespace kelmor::designer {
 
 NodeListingSource::NodeListingSource(std::string folder, char securityLevel, bool singleView,
                                      std::string fileName)
-    : folder_(std::move(folder)) {
+    : NodeListingSource(std::vector<std::string>{std::move(folder)}, securityLevel, singleView,
+                        std::move(fileName)) {}
+
+NodeListingSource::NodeListingSource(std::vector<std::string> folders, char securityLevel,
+                                     bool singleView, std::string fileName)
+    : folders_(std::move(folders)) {
     options_.securityLevel = securityLevel;
     options_.singleView = singleView;
     options_.fileName = std::move(fileName);
@@ -18,7 +23,7 @@ NodeListing NodeListingSource::operator()(const TKuvio& node) {
     const std::string type = node.DefinitionFileName();
     auto found = definitions_.find(type);
     if (found == definitions_.end()) {
-        found = definitions_.emplace(type, modemcfg::ReadDefinition(folder_, type)).first;
+        found = definitions_.emplace(type, modemcfg::ReadDefinition(modemcfg::FolderOf(folders_, type), type)).first;
     }
     const modemcfg::Definition& definition = found->second;
     const modemcfg::NodeValues values = modemcfg::NodeValuesOf(node);

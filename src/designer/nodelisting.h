@@ -17,6 +17,9 @@ class NodeListingSource {
     // '9'; singleView and fileName as the form lists single-modem mode.
     NodeListingSource(std::string folder, char securityLevel, bool singleView = false,
                       std::string fileName = {});
+    // Several folders: the first that has a type's file answers for it.
+    NodeListingSource(std::vector<std::string> folders, char securityLevel, bool singleView = false,
+                      std::string fileName = {});
 
     NodeListing operator()(const TKuvio& node);
     // As a NodeLister (the source must outlive it).
@@ -25,7 +28,7 @@ class NodeListingSource {
     }
 
   private:
-    std::string folder_;
+    std::vector<std::string> folders_;
     modemcfg::ListingOptions options_;
     std::map<std::string, modemcfg::Definition> definitions_;
 };

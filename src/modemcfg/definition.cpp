@@ -189,6 +189,38 @@ std::vector<std::string> Catalogue(const std::string& folder, bool routingMode) 
     return out;
 }
 
+std::string FolderOf(const std::vector<std::string>& folders, const std::string& typeFileName) {
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(std::filesystem::path(folder) / typeFileName, ec))
+            return folder;
+    }
+    return folders.empty() ? std::string() : folders.front();
+}
+
+std::vector<std::string> Catalogue(const std::vector<std::string>& folders, bool routingMode) {
+    std::vector<std::string> out;
+    std::vector<std::string> seen;  // every type of an earlier folder, listed or not
+    for (const std::string& folder : folders) {
+        std::vector<std::string> all = Catalogue(folder, false);
+        std::vector<std::string> listed = routingMode ? Catalogue(folder, true) : all;
+        for (const std::string& name : all) {
+            if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+            if (std::find(listed.begin(), listed.end(), name) != listed.end()) out.push_back(name);
+        }
+        seen.insert(seen.end(), all.begin(), all.end());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string NoDefinitionsText(const std::vector<std::string>& folders) {
+    std::string where;
+    for (const std::string& f : folders) where += "\r\n" + f;
+    return "No modem definition files (*.smf) were found in:" + where +
+           "\r\n\r\nModems cannot be added or set up until one is there.";
+}
+
 uint16_t IntegrityNumber(const std::string& typeFileName, std::vector<std::string> lines) {
     lines.insert(lines.begin(), Lower(typeFileName));
     bool found = false;

@@ -33,6 +33,15 @@ std::string DefinitionPath(const std::string& folder, const std::string& typeFil
 // The type names offered for new nodes: every *.smf of the folder that has Version/Kelmor ini,
 // in routing mode without those whose Version/Routable is exactly "false". Sorted by name (the
 // listing order of the folder is not stable on this platform).
+// One lookup for every caller that reads definitions: folders are searched in order (the
+// program folder, then the installed samples) and the first that has the file wins; with none,
+// the first folder (whose reads then give the defaults).
+std::string FolderOf(const std::vector<std::string>& folders, const std::string& typeFileName);
+// The catalogue over the lookup folders: a type found in an earlier folder hides the same name
+// in later ones; names in name order.
+std::vector<std::string> Catalogue(const std::vector<std::string>& folders, bool routingMode);
+// The "no definition at all" message, naming where the program looked.
+std::string NoDefinitionsText(const std::vector<std::string>& folders);
 std::vector<std::string> Catalogue(const std::string& folder, bool routingMode);
 
 // The integrity number of a definition text: type file name in lower case as line 0, the first

@@ -110,6 +110,8 @@ const char* ResultText(ExchangeResult result) {
             return "the modem left programming mode before the transfer ended";
         case ExchangeResult::QueueFailed:
             return "a message could not be handed to the serial port";
+        case ExchangeResult::PortNotOpened:
+            return "the serial port could not be opened";
         case ExchangeResult::Aborted:
             return "stopped before the transfer ended";
     }
@@ -226,7 +228,7 @@ void ModemExchange::Finish(ExchangeResult result) {
     host_.ExchangeEnded(failure_.value_or(result));
 }
 
-void ModemExchange::OpenPort() {
+bool ModemExchange::OpenPort() {
     SerialSettings settings = ParseSettings(target_.PortSettings());
     for (const std::string& text : settings.messages) Message(text);
     host_.ApplySerialSettings(settings);
@@ -239,8 +241,17 @@ void ModemExchange::OpenPort() {
     }
     host_.ReserveTransmit(LargestFrameSize(target_.Parameters()));
     host_.OpenPort();
+    if (!host_.PortIsOpen()) {
+        // The port has shown its own message; one failure, one message: the exchange ends here
+        // instead of failing again on its first frame.
+        Status(kPortNotOpenStatus, StatusMode::Final);
+        host_.EnableFormCancel();
+        Finish(ExchangeResult::PortNotOpened);
+        return false;
+    }
     Status(OpeningPortText(portNumber_));
     Start(ExchangeTimer::Alkutmr, kAlkutmrMs);
+    return true;
 }
 
 bool ModemExchange::StartReceive() {
@@ -254,9 +265,10 @@ bool ModemExchange::StartReceive() {
     }
     ++depth_;
     Begin(PendingOperation::Receive);
-    OpenPort();
-    Start(ExchangeTimer::Tilasiirto, kTilasiirtoMs);
-    Status(target_.NodeName(), StatusMode::ReceiveBegins);
+    if (OpenPort()) {
+        Start(ExchangeTimer::Tilasiirto, kTilasiirtoMs);
+        Status(target_.NodeName(), StatusMode::ReceiveBegins);
+    }
     if (--depth_ == 0) ReleaseHeld();
     return true;
 }
@@ -273,10 +285,11 @@ bool ModemExchange::StartTransmit() {
     }
     ++depth_;
     Begin(securityLevel_ == '9' ? PendingOperation::TransmitFactory : PendingOperation::Transmit);
-    OpenPort();
-    Start(ExchangeTimer::Tilasiirto, kTilasiirtoMs);
-    Status(target_.NodeName(), StatusMode::TransmitBegins);
-    target_.TransmitStarting();
+    if (OpenPort()) {
+        Start(ExchangeTimer::Tilasiirto, kTilasiirtoMs);
+        Status(target_.NodeName(), StatusMode::TransmitBegins);
+        target_.TransmitStarting();
+    }
     if (--depth_ == 0) ReleaseHeld();
     return true;
 }
@@ -300,6 +313,7 @@ void ModemExchange::OnTimer(ExchangeTimer timer) {
         return;
     }
     ++depth_;
+    ReleaseHeld();  // what waited came first
     Expire(timer);
     if (--depth_ == 0) ReleaseHeld();
 }
@@ -310,8 +324,13 @@ void ModemExchange::OnReceived(const uint8_t* bytes, size_t count) {
         return;
     }
     ++depth_;
+    ReleaseHeld();  // what waited came first
     Receive(bytes, count);
     if (--depth_ == 0) ReleaseHeld();
+}
+
+void ModemExchange::HandleHeld() {
+    if (modal_ == 0 && depth_ == 0) ReleaseHeld();
 }
 
 void ModemExchange::ReleaseHeld() {
@@ -429,6 +448,7 @@ void ModemExchange::Dispatch(const Bytes& reply) {
             } else {
                 chainDone_ = true;
                 host_.ShowForm();
+                if (!running_) break;  // stopped while a box of the form was open
                 SendCommand(Command::ProgOff);
             }
             break;
@@ -440,6 +460,7 @@ void ModemExchange::Dispatch(const Bytes& reply) {
             target_.ValuesReceived();
             chainDone_ = true;
             host_.ShowForm();
+            if (!running_) break;
             SendCommand(Command::ProgOff);
             break;
         case Reply::ParamsSend:
@@ -577,7 +598,27 @@ bool ModemExchange::StoreFields(const Bytes& reply, bool factory) {
         return false;
     }
     if (!factory) target_.RewindParameters();
-    for (const Field& f : fields) target_.PutParameter(f.type, f.tag, factory, factory, f.value);
+    // The ordinary reply writes from the first entry on. An entry with its shown flag clear
+    // keeps its value, but only when it is that parameter: an entry the list did not have yet
+    // (an empty list, or one made for an older definition) or one of another type takes the
+    // modem's value with its type and level, so what the modem holds is never lost to empty
+    // entries that a transmit would later write back.
+    const size_t known = target_.Parameters().size();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const Field& f = fields[i];
+        if (factory) {
+            target_.PutParameter(f.type, f.tag, true, true, f.value);
+            continue;
+        }
+        const ParameterList& list = target_.Parameters();
+        if (i >= known) {
+            target_.PutParameter(f.type, f.tag, true, true, f.value);
+        } else if (!list[i].shown && list[i].type != f.type) {
+            target_.PutParameter(f.type, f.tag, true, false, f.value);
+        } else {
+            target_.PutParameter(f.type, f.tag, false, false, f.value);
+        }
+    }
     return true;
 }
 
@@ -595,6 +636,10 @@ void ModemExchange::OnParamsSendReply(const Bytes& reply) {
         Message(kParameterErrorText);
         return;
     }
+    ContinueAfterParameters();
+}
+
+void ModemExchange::ContinueAfterParameters() {
     if (target_.RoutingMode()) {
         Apply(target_.SendProtocolInfo());
     } else {
@@ -613,6 +658,14 @@ void ModemExchange::OnFactoryParamsSendReply(const Bytes& reply) {
         DecodeFields(reply, fields);
         for (size_t i = 0; i < fields.size(); ++i)
             host_.MarkField(static_cast<int>(i) + 1001, fields[i]);
+        return;
+    }
+    const ParameterList& list = target_.Parameters();
+    if (!list.empty() && list.front().level == '9') {
+        // Every parameter of the type is a factory one and the modem took them all: there is no
+        // ordinary block to send, so the chain goes on as after an accepted one (the values are
+        // saved) instead of ending with nothing saved.
+        ContinueAfterParameters();
         return;
     }
     SendParameters(false);

@@ -83,6 +83,8 @@ inline constexpr const char* kQueueFailedText =
     "was stopped.";
 inline constexpr const char* kQueueFailedStatus = "Message could not be sent, transfer stopped";
 inline constexpr const char* kAbortedStatus = "Transfer stopped, serial port closed";
+// The port has shown why it did not open; the status window gets this one line, no second box.
+inline constexpr const char* kPortNotOpenStatus = "Serial port could not be opened";
 
 // "Smf-file type doesn't match. ..." with the definition's and the modem's type names.
 std::string TypeQuestion(const std::string& typeTitle, const std::string& reportedName);
@@ -105,6 +107,7 @@ enum class ExchangeResult {
     UnknownReply,         // the modem did not know a command
     Interrupted,          // the modem left programming mode before the chain ended
     QueueFailed,          // a frame could not be handed to the port
+    PortNotOpened,        // the port did not open (the port has said why)
     Aborted,              // ended by the window (Abort), e.g. when it closed
 };
 const char* ResultText(ExchangeResult result);
@@ -171,6 +174,8 @@ class ExchangeHost {
     // rtsDISABLE.
     virtual void ApplySerialSettings(const SerialSettings& settings) = 0;
     virtual void SetPortNumber(int number) = 0;  // 1..16 (Portin_nro = number - 1)
+    // The engine asks PortIsOpen after it: a port that did not open has shown its own message
+    // and the exchange ends without another.
     virtual void OpenPort() = 0;
     virtual void ClosePort() = 0;  // may be called when already closed
     // Before the port opens: the largest frame this exchange can send (the transmit buffer
@@ -232,6 +237,18 @@ class ModemExchange {
     // received bytes and timer expiries are held and handled in order once it has closed, so
     // the engine is never entered twice.
     bool QuestionOpen() const { return modal_ > 0; }
+    // The same for a box the host shows (the properties form's questions and messages, the
+    // port's messages): the host calls BoxOpened before it and BoxClosed after it. A box shown
+    // from inside the engine has what was held handled when the engine's step ends; for one
+    // shown from elsewhere the host calls HandleHeld from its event loop (not from inside the
+    // code that showed the box, whose widgets the handling may change). Input that comes before
+    // that is handled after what was held.
+    void BoxOpened() { ++modal_; }
+    void BoxClosed() {
+        if (modal_ > 0) --modal_;
+    }
+    bool InputHeld() const { return !heldBytes_.empty() || !heldTimers_.empty(); }
+    void HandleHeld();
 
     bool Running() const { return running_; }
     bool ExchangeActive() const { return exchangeActive_; }
@@ -246,7 +263,7 @@ class ModemExchange {
     void Status(const std::string& line, StatusMode mode = StatusMode::Ordinary);
     bool Send(const Bytes& frame, const std::string& statusLine);
     bool SendCommand(Command command);
-    void OpenPort();
+    bool OpenPort();  // false: the port did not open and the exchange has ended
     bool Begin(PendingOperation operation);
     void Finish(ExchangeResult result);
     void Fail(ExchangeResult result);  // remembers the first failure of the exchange
@@ -264,6 +281,7 @@ class ModemExchange {
     bool StoreFields(const Bytes& reply, bool factory);
     void OnParamsSendReply(const Bytes& reply);
     void OnFactoryParamsSendReply(const Bytes& reply);
+    void ContinueAfterParameters();  // the parameters were taken: save (and routes)
     void OnParamsSaveReply(const Bytes& reply);
     void RouteReply(uint8_t code, const Bytes& reply);
     void Apply(const RouteStep& step);

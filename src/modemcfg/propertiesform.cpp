@@ -193,4 +193,26 @@ int AcceptedSecurityLevel(int chosen, const std::string& password, bool& wrong) 
     return 0;
 }
 
+FormPlacement PlaceForm(int wantedHeight, int currentHeight, int mainLeft, int mainTop,
+                        int designerClientHeight) {
+    FormPlacement p;
+    p.left = mainLeft + 5;
+    if (designerClientHeight <= 0 || currentHeight >= wantedHeight ||
+        wantedHeight < designerClientHeight) {
+        p.height = wantedHeight;
+        // Never above the main window, even for a form taller than the designer.
+        p.top = mainTop + 32 + std::max(0, (designerClientHeight - p.height) / 2);
+    } else {
+        p.height = designerClientHeight - 5;
+        p.top = mainTop + 32;
+    }
+    return p;
+}
+
+std::string LevelReason(char parameterLevel, char securityLevel) {
+    if (securityLevel >= parameterLevel) return {};
+    return std::string("Needs security level ") + parameterLevel + " (the level now is " +
+           securityLevel + ").";
+}
+
 }  // namespace kelmor::modemcfg

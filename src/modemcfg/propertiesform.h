@@ -126,6 +126,32 @@ int ConvertAll(const FormColumn& main, FormColumn& second, char securityLevel);
 std::vector<ListingEntry> ColumnRows(const FormColumn& column, char securityLevel);
 
 // --- security level ---
+// Where the form stands: its height, and when it is opened (not yet visible) its top-left in
+// screen coordinates, from the main window's top-left and the designer's client height. The
+// form's left edge is 5 pixels right of the main window's. A form that fits the designer is
+// centred on it below the main window's title; a taller one takes the designer's height - 5
+// and stands at the top. A designer height of 0 means no limit.
+struct FormPlacement {
+    int height = 0;
+    int left = 0;
+    int top = 0;
+};
+FormPlacement PlaceForm(int wantedHeight, int currentHeight, int mainLeft, int mainTop,
+                        int designerClientHeight);
+
+// Why an editor of the form is greyed, for its tool tip; empty when it is not.
+std::string LevelReason(char parameterLevel, char securityLevel);
+inline constexpr const char* kConvertingReason = "Not changed while the modem type is converted.";
+inline constexpr const char* kMultiPortReason =
+    "A multi-port modem's terminal addresses are edited with the \"...\" button.";
+inline constexpr const char* kVirtualMasterReason =
+    "The master of a virtual-routing project always has a terminal address.";
+inline constexpr const char* kNoAddressReason = "\"No terminal address\" is checked.";
+// The box of a multi-port modem's terminal addresses that the "..." button opens.
+inline constexpr const char* kMultiBoxCaption = "Terminal addresses, one per line";
+inline constexpr const char* kMultiButtonHint =
+    "Terminal addresses|Show or edit the terminal addresses of this multi-port modem.";
+
 inline constexpr const char* kLevel5Password = "pmtvkrez";
 inline constexpr const char* kLevel9Password = "drolnexi";
 inline constexpr const char* kWrongPasswordText = "Wrong password !!";

@@ -89,7 +89,10 @@ class ToolHost : public modemcfg::ExchangeHost {
         port.Setvaliaika(50);
         port.Settaustaajo(true);
         port.SetPrompter(&prompter);
-        for (auto& t : timers_) t.setSingleShot(true);
+        for (auto& t : timers_) {
+            t.setSingleShot(true);
+            t.setTimerType(Qt::PreciseTimer);  // the modem's time-outs, to the millisecond
+        }
     }
 
     void Attach(modemcfg::ModemExchange& exchange) {

@@ -63,8 +63,9 @@ int Run(const PrintOptions& o) {
     // A damaged file prints what could be read; its messages have gone to standard error.
     designer::LoadNetworkBytes(net, bytes, o.file);
 
-    const std::string folder = o.definitions.empty() ? platform::ProgramDir() : o.definitions;
-    designer::NodeListingSource listings(folder, o.level[0], net.singleModemMode, o.file);
+    const std::vector<std::string> folders =
+        o.definitions.empty() ? platform::DefinitionFolders() : std::vector{o.definitions};
+    designer::NodeListingSource listings(folders, o.level[0], net.singleModemMode, o.file);
     std::string error;
     bool written = false;
     if (o.graph) {

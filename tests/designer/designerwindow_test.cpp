@@ -296,6 +296,35 @@ TEST_F(DesignerWindowTest, InsertRepeatsTheTypeWithoutReadingItsDefaultFileAgain
     EXPECT_EQ(Net().nodes[2]->systemAddress, 3);
 }
 
+TEST_F(DesignerWindowTest, WithoutAnyDefinitionTheDesignerSaysSoOnce) {
+    auto show = [this] {
+        shell.prompter.Clear();
+        window = std::make_unique<Tpiirtopohja>(shell, false);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->fileDialog = [](const FileDialogRequest&) { return std::optional<std::string>(); };
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QApplication::processEvents();
+        QApplication::processEvents();
+        if (auto* d = window->findChild<Tprj_ominaisuus*>(); d && d->isVisible())
+            d->CancelBtnClick();
+        window->UpdateMenus();
+        window->UpdateMenus();
+    };
+    for (const char* type : {"KL450.smf", "KL160.smf"}) std::filesystem::remove(Home(type));
+    show();
+    EXPECT_EQ(shell.prompter.Texts(), (std::vector<std::string>{modemcfg::NoDefinitionsText(
+                                          platform::DefinitionFolders())}));
+    EXPECT_FALSE(window->Action("Luouusi2")->isEnabled());
+    TearDown();
+
+    // A definition that routing does not offer: the menus are grey as before, without a word.
+    InstallType("KL160", false);
+    show();
+    EXPECT_TRUE(shell.prompter.Texts().empty()) << shell.prompter.Texts()[0];
+    EXPECT_FALSE(window->Action("Luouusi2")->isEnabled());
+}
+
 TEST_F(DesignerWindowTest, MenuEnablingWithAndWithoutAnActiveNodeInBothModes) {
     struct Expect {
         const char* item;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "designer/definitiontypes.h"
+#include "designer/nodelisting.h"
 #include "netbuilder.h"
 #include "platform/inifile.h"
 #include "platform/programdir.h"
@@ -300,6 +303,43 @@ TEST(NetworkTest, NewNodesTakeTheirTypeInformationFromTheDefinitionFile) {
     EXPECT_EQ(missing.typeVersion, 0);
     EXPECT_EQ(missing.portSettings, "9600,8,N,1");
     EXPECT_EQ(missing.systemAddress, 2);
+}
+
+TEST(NetworkTest, EveryCallerFindsADefinitionInTheProgramFolderFirstThenInTheSamples) {
+    const std::string own = platform::ProgramDir() + "/own";
+    const std::string samples = platform::ProgramDir() + "/samples";
+    std::filesystem::create_directories(own);
+    std::filesystem::create_directories(samples);
+    auto write = [](const std::string& path, const std::string& name, const char* more) {
+        ASSERT_TRUE(platform::WriteFileAtomic(
+            path, "[Version]\r\nKelmor ini=1\r\nName=" + name + "\r\n" + more +
+                      "[Properties]\r\nB01=Channel\r\nB01_v=3\r\n"));
+    };
+    write(own + "/RM400.smf", "RM 400 own", "");
+    write(samples + "/RM400.smf", "RM 400 sample", "");
+    write(samples + "/RM500.smf", "RM 500", "");
+    write(samples + "/RM600.smf", "RM 600", "Routable=false\r\n");
+    const std::vector<std::string> folders{own, samples};
+
+    EXPECT_EQ(modemcfg::Catalogue(folders, true), (std::vector<std::string>{"RM400", "RM500"}));
+    EXPECT_EQ(modemcfg::Catalogue(folders, false),
+              (std::vector<std::string>{"RM400", "RM500", "RM600"}));
+    EXPECT_EQ(modemcfg::FolderOf(folders, "RM400.smf"), own);
+    EXPECT_EQ(modemcfg::FolderOf(folders, "RM500.smf"), samples);
+    EXPECT_EQ(modemcfg::FolderOf(folders, "NONE.smf"), own);
+
+    kelmor::testing::FakePrompter prompter;
+    DefinitionTypeInfo types(folders, false, prompter);
+    Network net(prompter, &types);
+    EXPECT_EQ(net.NewNode(Kind::Plain, "RM400", 0, 0).typeTitle, "RM 400 own");
+    TKuvio& sample = net.NewNode(Kind::Plain, "RM500", 0, 0);
+    EXPECT_EQ(sample.typeTitle, "RM 500");
+    sample.parameters = {{'B', '0', true, "7"}};
+    NodeListingSource listings(folders, '0');
+    NodeListing rows = listings(sample);
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[3].caption, "Channel:");
+    EXPECT_EQ(rows[3].value, "7");
 }
 
 }  // namespace

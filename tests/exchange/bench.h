@@ -123,6 +123,12 @@ class Bench : public modemcfg::ExchangeHost {
     void ApplySerialSettings(const modemcfg::SerialSettings& s) override { settings = s; }
     void SetPortNumber(int number) override { portNumber = number; }
     void OpenPort() override {
+        if (openFails) {
+            // The port says why, as the serial port does.
+            log.push_back("open:failed");
+            prompter.Message("Port COM1 doesn't exist or is already in use");
+            return;
+        }
         open = true;
         openedAt = clock.Now();
         log.push_back("open");
@@ -155,7 +161,17 @@ class Bench : public modemcfg::ExchangeHost {
     void StartTimer(ExchangeTimer t, int ms) override { due[t] = clock.Now() + ms; }
     void StopTimer(ExchangeTimer t) override { due.erase(t); }
     void HideForm() override { log.push_back("form:hide"); }
-    void ShowForm() override { log.push_back("form:show"); }
+    void ShowForm() override {
+        log.push_back("form:show");
+        if (!formQuestion.empty()) HostBox(formQuestion);
+    }
+    // A box the host shows, held as a window holds it.
+    void HostBox(const std::string& text) {
+        exchange.BoxOpened();
+        prompter.Question(text, "Warning");
+        exchange.BoxClosed();
+        heldAfterBox = exchange.InputHeld();
+    }
     void MarkField(int index, const modemcfg::Field& f) override {
         log.push_back("mark:" + std::to_string(index) + ":" + f.type + ":" + f.value);
     }
@@ -253,6 +269,9 @@ class Bench : public modemcfg::ExchangeHost {
     size_t transmitBuffer = SIZE_MAX;  // frames larger than this cannot be queued
     size_t reserved = 0;               // what the engine asked the port to take
     bool chunked = true;
+    bool openFails = false;
+    std::string formQuestion;  // asked each time the form is shown
+    bool heldAfterBox = false;
     // Returns a reply to use instead of the modem's for a frame (the modem still sees it).
     std::function<std::optional<Bytes>(const Bytes&)> intercept;
 };

@@ -19,6 +19,7 @@
 
 #include "designer/ui/designerexchange.h"
 #include "designer/ui/piirtopohja.h"
+#include "designer/projectfile.h"
 #include "designer/ui/prjominaisuus.h"
 #include "fakeshellservices.h"
 #include "modemcfg/definition.h"
@@ -192,6 +193,111 @@ TEST_F(DesignerExchangeTest, ReceiveIntoANewNodeEditTransmitAndReceiveAgain) {
     EXPECT_EQ(node.parameters[0].value, std::to_string(changed));
     EXPECT_EQ(qobject_cast<QSpinBox*>(form.EditorAt(0))->value(), changed);
     EXPECT_TRUE(shell.prompter.Texts().empty()) << shell.prompter.Texts()[0];
+}
+
+TEST_F(DesignerExchangeTest, AFileOfAnOlderDefinitionReceivesAndSavesWhatTheModemHolds) {
+    Simulator sim;
+    ASSERT_FALSE(sim.device.empty());
+    Open(true);
+    // A single-modem file made for an older definition: the first three parameters only.
+    const std::string path = platform::ProgramDir() + "/older.ssf";
+    {
+        testing::FakePrompter quiet;
+        Network older(quiet);
+        older.singleModemMode = true;
+        TKuvio& n = older.NewNode(Kind::Plain, "KL160", 10, 10);
+        for (size_t i = 0; i < 3; ++i)
+            n.parameters.push_back({def.groups[i].type, def.groups[i].level, true, "1"});
+        ASSERT_TRUE(SaveNetwork(older, path));
+    }
+    window->OpenRecent(path);
+    ASSERT_EQ(window->Net().nodes.size(), 1u);
+    TKuvio& node = *window->Net().nodes.front();
+    ASSERT_EQ(node.parameters.size(), 3u);
+    shell.prompter.Clear();
+
+    window->Exchange().ReceiveValues(node);
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(exchange->LastResult(), ExchangeResult::Completed)
+        << ::testing::PrintToString(shell.prompter.Texts());
+    EXPECT_TRUE(shell.prompter.Texts().empty()) << shell.prompter.Texts()[0];
+    ASSERT_TRUE(SaveNetwork(window->Net(), path));
+
+    // What the file holds now is what the modem holds, with the definition's types and levels.
+    testing::FakePrompter quiet;
+    Network back(quiet);
+    back.singleModemMode = true;
+    ASSERT_TRUE(LoadNetwork(back, path));
+    ASSERT_EQ(back.nodes.size(), 1u);
+    const auto& saved = back.nodes.front()->parameters;
+    const nlohmann::json state = sim.State();
+    size_t ordinary = 0;
+    while (ordinary < def.groups.size() && def.groups[ordinary].level != '9') ++ordinary;
+    ASSERT_GE(saved.size(), ordinary);
+    for (size_t i = 0; i < ordinary; ++i) {
+        EXPECT_EQ(saved[i].type, def.groups[i].type) << def.groups[i].key;
+        EXPECT_EQ(saved[i].level, def.groups[i].level) << def.groups[i].key;
+        EXPECT_EQ(saved[i].value, Saved(state, i)) << def.groups[i].key;
+    }
+}
+
+TEST_F(DesignerExchangeTest, AFormMessageReadForElevenSecondsHoldsTheReceive) {
+    Simulator sim;
+    ASSERT_FALSE(sim.device.empty());
+    // The program folder's copy of the definition has a wrong integrity number: the form
+    // shows its message when it is built at the end of the receive.
+    std::string text;
+    ASSERT_TRUE(platform::ReadFileBytes(platform::ProgramDir() + "/KL160.smf", text));
+    const size_t at = text.find("Number=");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 7, "1");
+    ASSERT_TRUE(platform::WriteFileAtomic(platform::ProgramDir() + "/KL160.smf", text));
+    Open(true);
+    TKuvio& node = AddNode("Single", "01", 100);
+    shell.prompter.Clear();
+    int held = 0;
+    shell.prompter.onAsk = [&](const platform::Prompt& p) {
+        if (p.text.rfind("Ini file", 0) != 0 || !exchange->Engine().Running()) return;
+        ++held;
+        // The user reads for 11 s: the watchdog and the no-response timer expire meanwhile,
+        // and the event loop runs.
+        exchange->Engine().OnTimer(modemcfg::ExchangeTimer::Rsptmr);
+        exchange->Engine().OnTimer(modemcfg::ExchangeTimer::Tilasiirto);
+        QTest::qWait(200);
+        EXPECT_TRUE(exchange->PortOpen());
+    };
+    window->Exchange().ReceiveValues(node);
+    ASSERT_TRUE(WaitEnded());
+    shell.prompter.onAsk = nullptr;
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(exchange->LastResult(), ExchangeResult::Completed);
+    ASSERT_EQ(shell.prompter.Count(), 1u) << ::testing::PrintToString(shell.prompter.Texts());
+    EXPECT_EQ(shell.prompter.Texts()[0].rfind("Ini file KL160.smf has been corrupted", 0), 0u);
+    // The modem was put back to its normal state.
+    const auto& lines = shell.status.lines;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Modem to normal state response"),
+              lines.end());
+    EXPECT_FALSE(exchange->PortOpen());
+}
+
+TEST_F(DesignerExchangeTest, APortThatDoesNotOpenGivesOneMessage) {
+    setenv("KELMOR_COM1", (platform::ProgramDir() + "/no-such-device").c_str(), 1);
+    Open(true);
+    TKuvio& node = AddNode("Single", "01", 100);
+    shell.prompter.Clear();
+    window->Exchange().TransmitValues(node);
+    ASSERT_TRUE(WaitEnded());
+    unsetenv("KELMOR_COM1");
+    EXPECT_EQ(exchange->LastResult(), ExchangeResult::PortNotOpened);
+    ASSERT_EQ(shell.prompter.Count(), 1u) << ::testing::PrintToString(shell.prompter.Texts());
+    EXPECT_NE(shell.prompter.Texts()[0].find("COM1"), std::string::npos);
+    EXPECT_EQ(shell.status.lines.back(), modemcfg::kPortNotOpenStatus);
+    EXPECT_FALSE(exchange->PortOpen());
+    EXPECT_TRUE(exchange->Form().findChild<QPushButton*>("pois")->isEnabled());
+    // The exchange's time-outs are the modem's, to the millisecond.
+    for (auto t : {modemcfg::ExchangeTimer::Alkutmr, modemcfg::ExchangeTimer::Tilasiirto,
+                   modemcfg::ExchangeTimer::Rsptmr})
+        EXPECT_EQ(exchange->Timer(t).timerType(), Qt::PreciseTimer);
 }
 
 TEST_F(DesignerExchangeTest, RoutingTransmitToTheMasterAndToAnotherModem) {

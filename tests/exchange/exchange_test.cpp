@@ -92,6 +92,58 @@ TEST(ReceiveTest, LevelNineAlsoRequestsTheFactoryParametersAndShowsThem) {
     }
 }
 
+// A list that does not cover the reply: an empty one, one made for an older definition of the
+// type (fewer parameters, as a file loads them: shown), and one whose hidden entry is of
+// another type than the modem's parameter there.
+struct ShortListCase {
+    std::string name;
+    size_t entries;
+    bool hiddenOfAnotherType;
+};
+
+class ReceiveIntoShortListTest : public ::testing::TestWithParam<ShortListCase> {};
+
+TEST_P(ReceiveIntoShortListTest, StoresEveryValueWithItsTypeAndLevelAndATransmitWritesThemBack) {
+    const ShortListCase& c = GetParam();
+    Bench b;
+    b.LoadModem(3);
+    const size_t firstFactory = FirstFactory(b.definition);
+    auto& list = b.node->parameters;
+    list.resize(c.entries);
+    for (auto& p : list) {
+        p.shown = true;
+        p.value = "77";
+    }
+    if (c.hiddenOfAnotherType) {
+        list[1].shown = false;
+        list[1].type = b.definition.groups[1].type == 'S' ? 'B' : 'S';
+    }
+
+    ASSERT_TRUE(b.exchange.StartReceive());
+    b.Run();
+    EXPECT_EQ(b.result, ExchangeResult::Completed);
+    EXPECT_EQ(b.prompter.Count(), 0u);
+    ASSERT_GE(list.size(), firstFactory);
+    for (size_t i = 0; i < firstFactory; ++i) {
+        EXPECT_EQ(list[i].type, b.definition.groups[i].type) << i;
+        EXPECT_EQ(list[i].level, b.definition.groups[i].level) << i;
+        EXPECT_EQ(list[i].value, b.modem->State().values[i]) << i;
+    }
+
+    // Sending the received values back leaves the modem exactly as it was.
+    const std::vector<std::string> held = b.modem->State().eeprom;
+    ASSERT_TRUE(b.exchange.StartTransmit());
+    b.Run();
+    EXPECT_EQ(b.result, ExchangeResult::Completed);
+    EXPECT_EQ(b.modem->State().eeprom, held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ReceiveIntoShortListTest,
+                         ::testing::Values(ShortListCase{"Empty", 0, false},
+                                           ShortListCase{"OlderDefinition", 3, false},
+                                           ShortListCase{"HiddenOfAnotherType", 3, true}),
+                         [](const auto& info) { return info.param.name; });
+
 // --- transmit ---
 
 struct TransmitCase {
@@ -146,6 +198,25 @@ TEST(TransmitTest, LevelNineWithoutFactoryParametersSendsParametersDirectly) {
     b.Run();
     EXPECT_EQ(b.Commands(), (Lines{"ProgOn", "ParamsSend", "ParamsSave", "ProgOff"}));
     EXPECT_EQ(b.result, ExchangeResult::Completed);
+}
+
+TEST(TransmitTest, LevelNineToATypeOfOnlyFactoryParametersSavesThem) {
+    Bench b;
+    // The same type with its factory parameters only.
+    auto& groups = b.definition.groups;
+    groups.erase(groups.begin(), groups.begin() + static_cast<long>(FirstFactory(b.definition)));
+    ASSERT_FALSE(groups.empty());
+    b.modem = std::make_unique<sim::ProgrammingModem>(b.definition, sim::ProgrammingConfig{});
+    b.node->parameters = modemcfg::NewParameterList(groups, false);
+    FillValues(b.node->parameters, b.definition, 5);
+    b.exchange.SetSecurityLevel('9');
+    ASSERT_TRUE(b.exchange.StartTransmit());
+    b.Run();
+    EXPECT_EQ(b.Commands(), (Lines{"ProgOn", "FactoryParamsSend", "ParamsSave", "ProgOff"}));
+    EXPECT_EQ(b.result, ExchangeResult::Completed);
+    EXPECT_EQ(b.prompter.Count(), 0u);
+    for (size_t i = 0; i < groups.size(); ++i)
+        EXPECT_EQ(b.modem->State().eeprom[i], b.node->parameters[i].value) << i;
 }
 
 TEST(TransmitTest, RejectedParameterSendsProgOffBeforeTheFormShowsTheModemsValues) {

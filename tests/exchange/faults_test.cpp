@@ -140,6 +140,75 @@ TEST(QuestionTest, BytesAndTimersArrivingWhileTheTypeQuestionIsOpenDoNotReenterT
     EXPECT_EQ(b.result, ExchangeResult::Completed);
 }
 
+TEST(QuestionTest, AFormQuestionAnsweredAfterElevenSecondsHoldsTheExchangeUntilItCloses) {
+    Bench b;
+    b.LoadModem(4);
+    b.formQuestion = "Conflict between modem data structure and KL450.smf file.";
+    int boxes = 0;
+    b.prompter.whileOpen = [&](const platform::Prompt& p) {
+        if (p.text != b.formQuestion) return;
+        ++boxes;
+        // The user reads for 11 s: the watchdog and the no-response timer expire meanwhile.
+        b.clock.Advance(11000);
+        b.exchange.OnTimer(ExchangeTimer::Rsptmr);
+        b.exchange.OnTimer(ExchangeTimer::Tilasiirto);
+        EXPECT_TRUE(b.open);
+        EXPECT_TRUE(b.exchange.Running());
+    };
+    ASSERT_TRUE(b.exchange.StartReceive());
+    b.Run();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(b.Commands(), (Lines{"ProgOn", "ParamsRequest", "ProgOff"}));
+    EXPECT_EQ(b.result, ExchangeResult::Completed);
+    EXPECT_EQ(b.prompter.Texts(), (Lines{b.formQuestion}));
+    EXPECT_FALSE(b.open);
+    EXPECT_FALSE(b.modem->InProgrammingMode());
+}
+
+TEST(QuestionTest, ABoxShownOutsideTheEngineHoldsWhatArrivesUntilTheHostHandsItOver) {
+    Bench b;
+    b.LoadModem(4);
+    ASSERT_TRUE(b.exchange.StartReceive());
+    b.clock.Advance(modemcfg::kAlkutmrMs);
+    b.due.erase(ExchangeTimer::Alkutmr);
+    b.exchange.OnTimer(ExchangeTimer::Alkutmr);
+    ASSERT_EQ(b.Commands(), (Lines{"ProgOn"}));
+    ASSERT_EQ(b.inbound.size(), 1u);
+    b.prompter.whileOpen = [&](const platform::Prompt&) {
+        // The programming-mode reply and the no-response time-out come while the user reads.
+        Bytes reply = b.inbound.front().second;
+        b.inbound.clear();
+        b.clock.Advance(11000);
+        b.exchange.OnReceived(reply);
+        b.exchange.OnTimer(ExchangeTimer::Tilasiirto);
+    };
+    b.HostBox("Not allowed hexadesimal value");
+    b.prompter.whileOpen = nullptr;
+    EXPECT_TRUE(b.heldAfterBox);
+    EXPECT_EQ(b.Commands(), (Lines{"ProgOn"}));
+    b.exchange.HandleHeld();
+    b.Run();
+    EXPECT_EQ(b.Commands(), (Lines{"ProgOn", "ParamsRequest", "ProgOff"}));
+    EXPECT_EQ(b.result, ExchangeResult::Completed);
+    EXPECT_EQ(b.prompter.Count(), 1u);
+}
+
+TEST(PortTest, APortThatDoesNotOpenGivesItsOneMessageAndEndsTheExchange) {
+    Bench b;
+    FillValues(b.node->parameters, b.definition, 2);
+    b.openFails = true;
+    ASSERT_TRUE(b.exchange.StartTransmit());
+    b.Run();
+    EXPECT_FALSE(b.exchange.Running());
+    EXPECT_EQ(b.result, ExchangeResult::PortNotOpened);
+    EXPECT_EQ(b.prompter.Texts(), (Lines{"Port COM1 doesn't exist or is already in use"}));
+    EXPECT_TRUE(b.sent.empty());
+    EXPECT_TRUE(b.due.empty());
+    EXPECT_EQ(b.status.back(), (std::pair<std::string, StatusMode>{modemcfg::kPortNotOpenStatus,
+                                                                   StatusMode::Final}));
+    EXPECT_EQ(b.Events({"cancel:"}), (Lines{"cancel:enabled"}));
+}
+
 TEST(QuestionTest, AStalledModemStillEndsWhenAMessageWasOpenDuringTheWatchdog) {
     // The modem never answers ProgOff after a failed save; the watchdog expires while the
     // save-error message is open and must still end the exchange once it closes.

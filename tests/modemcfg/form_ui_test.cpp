@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,6 +21,7 @@
 #include <random>
 
 #include "fakeprompter.h"
+#include "platform/inifile.h"
 #include "modemcfg/listing.h"
 #include "modemcfg/ui/tominaisuus.h"
 #include "modemcfg/ui/tsuoja.h"
@@ -101,8 +105,10 @@ TEST(FormTest, EditorsOfEveryKindFollowTheLevelAndAreRebuiltOnlyWhenTheyMust) {
     EXPECT_EQ(f.Editor<QCheckBox>(4)->text(), "Echo");
     EXPECT_EQ(f.Editor<QComboBox>(5)->count(), 2);
     EXPECT_EQ(f.Editor<QComboBox>(5)->currentIndex(), 0);
-    // Level 0: 5 and 6 shown but disabled, 9 hidden.
+    // Level 0: 5 and 6 shown but disabled (their tool tips say why), 9 hidden.
     EXPECT_FALSE(f.Editor<QCheckBox>(4)->isEnabled());
+    EXPECT_TRUE(f.Editor<QCheckBox>(4)->toolTip().contains("Needs security level 5"));
+    EXPECT_TRUE(f.Editor<QSpinBox>(6)->toolTip().contains("Needs security level 6"));
     EXPECT_FALSE(f.Editor<QSpinBox>(6)->isEnabled());
     EXPECT_TRUE(f.Editor<QSpinBox>(6)->isVisible());
     EXPECT_FALSE(f.Editor<QSpinBox>(7)->isVisible());
@@ -312,6 +318,7 @@ TEST(FormTest, AddressRowsNoAddressAndMultiPortLines) {
     n.isMaster = true;
     f.form.Open(n, f.context);
     EXPECT_FALSE(noAddress->isEnabled());
+    EXPECT_TRUE(noAddress->toolTip().contains(kVirtualMasterReason));
     noAddress->click();
     EXPECT_FALSE(noAddress->isChecked());
 
@@ -326,8 +333,15 @@ TEST(FormTest, AddressRowsNoAddressAndMultiPortLines) {
     auto* more = f.form.findChild<QPushButton*>("Multibtn");
     auto* memo = f.form.findChild<QPlainTextEdit*>("MultiMemo");
     EXPECT_TRUE(more->isVisible());
+    EXPECT_TRUE(address->toolTip().contains(kMultiPortReason));
+    EXPECT_EQ(more->toolTip(), "Terminal addresses");
     QTest::mouseClick(more, Qt::LeftButton);
     EXPECT_TRUE(memo->isVisible());
+    // The box that opens has a caption.
+    auto* box = f.form.findChild<QGroupBox*>("MultiBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->title(), kMultiBoxCaption);
     memo->setPlainText("01\n   \n0A \n");
     memo->document()->setModified(true);
     f.form.Accept();
@@ -383,6 +397,99 @@ TEST(FormTest, LargeRandomDefinitionBuildsFillsAcceptsAndListsAsTheLogicDoes) {
             EXPECT_EQ(f.host.results.back().entries[i].value,
                       EditorValue(d.groups[i].type, stored[i].value, d.groups[i].choices.size()));
     }
+}
+
+// Every caption of the form is whole: its text fits its control, and the control lies inside
+// every widget around it up to the window, which is wide enough for its title.
+void ExpectNothingClipped(Tominaisuus& form, const std::string& what) {
+    QApplication::processEvents();
+    auto inside = [&](QWidget* w, const QString& text) {
+        for (QWidget* c = w; c != &form && c->parentWidget(); c = c->parentWidget()) {
+            EXPECT_LE(c->x() + c->width(), c->parentWidget()->width())
+                << what << ": \"" << text.toStdString() << "\" cut by "
+                << c->parentWidget()->metaObject()->className();
+        }
+    };
+    int checked = 0;
+    for (QLabel* l : form.findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(&form) || l->text().isEmpty()) continue;
+        const QString text = QString(l->text()).remove('&');
+        EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(text), l->contentsRect().width())
+            << what << ": \"" << text.toStdString() << "\"";
+        inside(l, text);
+        ++checked;
+    }
+    for (QCheckBox* c : form.findChildren<QCheckBox*>()) {
+        if (!c->isVisibleTo(&form)) continue;
+        EXPECT_LE(c->sizeHint().width(), c->width()) << what << ": " << c->text().toStdString();
+        inside(c, c->text());
+    }
+    for (QPushButton* b : form.findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(&form)) continue;
+        EXPECT_LE(b->sizeHint().width(), b->width()) << what << ": " << b->text().toStdString();
+        inside(b, b->text());
+    }
+    for (QGroupBox* g : form.findChildren<QGroupBox*>()) {
+        if (!g->isVisibleTo(&form) || g->title().isEmpty()) continue;
+        EXPECT_LT(QFontMetrics(g->font()).horizontalAdvance(g->title()), g->width()) << what;
+    }
+    EXPECT_LE(QFontMetrics(form.font()).horizontalAdvance(form.windowTitle()) + 100, form.width())
+        << what << ": the title";
+    EXPECT_GT(checked, 0) << what;
+}
+
+TEST(FormTest, NoCaptionIsClippedForTheSamplesALargeRandomDefinitionAndALargeFont) {
+    for (const char* type : {"KL160", "KL450"}) {
+        std::string text;
+        ASSERT_TRUE(platform::ReadFileBytes(
+            std::string(KELMOR_DEFINITIONS_DIR) + "/" + type + ".smf", text));
+        ASSERT_TRUE(platform::WriteFileAtomic(Folder() + "/" + type + ".smf", text));
+    }
+    // Long captions of wide and narrow letters.
+    std::mt19937 rng(99);
+    std::string properties = RandomDefinition(rng, 120);
+    std::string longText;
+    size_t at = 0;
+    while ((at = properties.find("=Param ", at)) != std::string::npos) {
+        std::string caption = "Param";
+        const size_t length = 5 + rng() % 45;
+        while (caption.size() < length) caption += "WMiltx -"[rng() % 8];
+        properties.replace(at + 1, 5, caption);
+        at += caption.size();
+    }
+    WriteSmf("LONG", properties);
+
+    const QFont normal = QApplication::font();
+    QFont large = normal;
+    large.setPixelSize(24);
+    for (const QFont& font : {normal, large}) {
+        QApplication::setFont(font);
+        for (const char* type : {"KL160", "KL450", "LONG"}) {
+            for (char level : {'0', '9'}) {
+                for (bool single : {false, true}) {
+                    FormFixture f;
+                    f.context.securityLevel = level;
+                    f.context.factoryMode = level == '9';
+                    f.context.singleView = single;
+                    f.form.Open(f.Node(type), f.context);
+                    const int px = QFontInfo(font).pixelSize();
+                    ExpectNothingClipped(f.form, std::string(type) + " level " + level +
+                                                     (single ? " single" : " routing") + " " +
+                                                     std::to_string(px) + "px");
+                    if (const char* dir = std::getenv("KELMOR_SHOTS"); dir && level == '0') {
+                        f.form.grab().save(QString("%1/form-%2-%3-%4px.png")
+                                               .arg(dir, type, single ? "single" : "routing")
+                                               .arg(px));
+                    }
+                }
+            }
+        }
+    }
+    QApplication::setFont(normal);
+    // A conversion shows two columns side by side, both whole.
+    FormFixture f;
+    f.form.Open(f.Node("KL160"), f.context, "LONG");
+    ExpectNothingClipped(f.form, "conversion");
 }
 
 TEST(SecurityLevelTest, PasswordsDecideTheLevelAndAWrongOneDropsItToZero) {

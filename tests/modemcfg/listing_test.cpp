@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "modemcfg/propertiesform.h"
+
 namespace kelmor::modemcfg {
 namespace {
 
@@ -111,6 +113,27 @@ TEST(ListingTest, NodeWithoutItsDefinitionListsItsStoredValuesWithANote) {
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[6].caption, "FACTORY SETTINGS");
     EXPECT_EQ(rows[7], (ListingEntry{"Parameter 3 (H9):", "FF", 'H', 2}));
+}
+
+// Where the properties form opens beside the main window (at 100, 50) over a designer whose
+// client area is 600 high.
+TEST(FormPlacementTest, FitsTheDesignerOrTakesItsHeight) {
+    struct Case {
+        int wanted, current;
+        FormPlacement expected;
+    } cases[] = {
+        {400, 200, {400, 105, 50 + 32 + 100}},  // fits: centred on the designer
+        {900, 200, {595, 105, 50 + 32}},        // taller: the designer's height - 5, at the top
+        {300, 350, {300, 105, 50 + 32 + 150}},  // already tall enough: the wanted height
+    };
+    for (const Case& c : cases) {
+        FormPlacement p = PlaceForm(c.wanted, c.current, 100, 50, 600);
+        EXPECT_EQ(p.height, c.expected.height) << c.wanted;
+        EXPECT_EQ(p.left, c.expected.left) << c.wanted;
+        EXPECT_EQ(p.top, c.expected.top) << c.wanted;
+    }
+    EXPECT_EQ(LevelReason('5', '0'), "Needs security level 5 (the level now is 0).");
+    EXPECT_EQ(LevelReason('5', '5'), "");
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 namespace kelmor::testing {
 
 platform::Answer FakePrompter::Ask(const platform::Prompt& prompt) {
+    {
+        std::lock_guard lock(mutex_);
+        prompts_.push_back(prompt);
+    }
+    if (onAsk) onAsk(prompt);
     std::lock_guard lock(mutex_);
-    prompts_.push_back(prompt);
     if (!script_.empty()) {
         auto a = script_.front();
         script_.pop_front();

@@ -1,6 +1,7 @@
 #pragma once
 // A prompter for tests: records every prompt and answers from a script (then the default).
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +19,10 @@ public:
     std::vector<std::string> Texts() const;
     size_t Count() const;
     void Clear();
+
+    // Runs while a prompt is "open" (after it is recorded, before it is answered): what a modal
+    // box's event loop would let happen meanwhile.
+    std::function<void(const platform::Prompt&)> onAsk;
 
 private:
     mutable std::mutex mutex_;

@@ -16,8 +16,26 @@ constexpr int kTransmitBuffer = 4096;
 
 }  // namespace
 
+platform::Answer HoldingPrompter::Ask(const platform::Prompt& prompt) {
+    if (exchange_) exchange_->BoxOpened();
+    const platform::Answer answer = inner_.Ask(prompt);
+    if (exchange_) {
+        exchange_->BoxClosed();
+        // What came while the box was open is handled from the event loop, once the code that
+        // showed the box has finished with its widgets.
+        if (exchange_->InputHeld()) {
+            QTimer::singleShot(0, &guard_, [exchange = exchange_] { exchange->HandleHeld(); });
+        }
+    }
+    return answer;
+}
+
 DesignerExchange::DesignerExchange(Tpiirtopohja& window)
-    : ExchangeHooks(window), target_(window.Net()), exchange_(*this, target_, window.Prompter()) {
+    : ExchangeHooks(window),
+      target_(window.Net()),
+      prompter_(window.Prompter()),
+      exchange_(*this, target_, prompter_) {
+    prompter_.Hold(&exchange_);
     port_.SetBaudrate(serial::br__9600);
     port_.SetRX_puskurin_koko(2048);
     port_.SetRX_notify(2048);
@@ -25,13 +43,15 @@ DesignerExchange::DesignerExchange(Tpiirtopohja& window)
     port_.SetDTRmode(serial::dtrENABLE);
     port_.Setvaliaika(50);
     port_.Settaustaajo(true);
-    port_.SetPrompter(&window.Prompter());
+    port_.SetPrompter(&prompter_);
     port_.tulleet_merkit = [this](serial::TCommPort* p) {
         if (p->ReceivedCount() <= 0) return;
         exchange_.OnReceived(p->TakeReceived());
     };
     for (size_t i = 0; i < timers_.size(); ++i) {
         timers_[i].setSingleShot(true);
+        // The time-outs are the modem's: a coarse timer would fire up to 5 % late.
+        timers_[i].setTimerType(Qt::PreciseTimer);
         connect(&timers_[i], &QTimer::timeout, this,
                 [this, i] { exchange_.OnTimer(static_cast<ExchangeTimer>(i)); });
     }
@@ -41,9 +61,9 @@ DesignerExchange::DesignerExchange(Tpiirtopohja& window)
             [this] { window_.Shell().Status().SetStatusButtons({}, true); });
     exchange_.SetPortNumber(window.PortNumber());
 
-    form_ = std::make_unique<modemcfg::ui::Tominaisuus>(*this, window.Prompter(), &window);
+    form_ = std::make_unique<modemcfg::ui::Tominaisuus>(*this, prompter_, &window);
     if (window.Shell().FactoryMode()) {
-        security_ = std::make_unique<modemcfg::ui::Tsuoja>(true, window.Prompter(), &window);
+        security_ = std::make_unique<modemcfg::ui::Tsuoja>(true, prompter_, &window);
         security_->levelChanged = [this](int level) {
             level_ = static_cast<char>('0' + level);
             exchange_.SetSecurityLevel(level_);
@@ -88,6 +108,10 @@ modemcfg::ui::FormContext DesignerExchange::Context(const TKuvio& node) const {
     c.virtualRouting = window_.Net().properties.IsVirtualRouting();
     c.designerCaption = window_.windowTitle().toStdString();
     c.maxHeight = window_.height();
+    const QRect main = window_.window()->frameGeometry();
+    c.placeOnMain = true;
+    c.mainLeft = main.left();
+    c.mainTop = main.top();
     return c;
 }
 
@@ -172,7 +196,7 @@ void DesignerExchange::TransmitRequested() {
 
 void DesignerExchange::Start(TKuvio& node, bool transmit) {
     if (exchange_.Running()) {
-        window_.Prompter().Message(modemcfg::kExchangeRunningText);
+        prompter_.Message(modemcfg::kExchangeRunningText);
         form_->EnableCancel();
         return;
     }
@@ -191,7 +215,7 @@ void DesignerExchange::ReceiveValues(TKuvio& node) { Start(node, false); }
 void DesignerExchange::TransmitValues(TKuvio& node) { Start(node, true); }
 
 void DesignerExchange::SelectPort(int number) {
-    modemcfg::StorePortNumber(platform::SettingsPath(), number, window_.Prompter());
+    modemcfg::StorePortNumber(platform::SettingsPath(), number, prompter_);
     exchange_.SetPortNumber(number);
 }
 
@@ -203,7 +227,7 @@ void DesignerExchange::SecurityLevel() {
 
 bool DesignerExchange::RefuseWhileRunning() {
     if (!exchange_.Running()) return false;
-    window_.Prompter().Message(kExchangeRunsText);
+    prompter_.Message(kExchangeRunsText);
     return true;
 }
 

@@ -22,6 +22,22 @@ inline constexpr const char* kExchangeRunsText =
     "A transfer with the modem is running.\r\nWait until it has ended (or close the designer "
     "window to stop it).";
 
+// The prompter of everything the exchange side shows (the engine, the properties form, the
+// security level dialog, the port): while one of its boxes is open, the exchange's received
+// bytes and timer expiries wait, so a slow answer never lets a time-out close the port under
+// the box or enter the engine twice.
+class HoldingPrompter : public platform::Prompter {
+  public:
+    explicit HoldingPrompter(platform::Prompter& inner) : inner_(inner) {}
+    void Hold(modemcfg::ModemExchange* exchange) { exchange_ = exchange; }
+    platform::Answer Ask(const platform::Prompt& prompt) override;
+
+  private:
+    platform::Prompter& inner_;
+    modemcfg::ModemExchange* exchange_ = nullptr;
+    QObject guard_;  // a posted handling dies with the prompter
+};
+
 class DesignerExchange : public QObject,
                          public ExchangeHooks,
                          public modemcfg::ExchangeHost,
@@ -46,6 +62,7 @@ class DesignerExchange : public QObject,
     bool RefuseWhileRunning() override;
     bool CloseForms() override;
     void Closing() override;
+    platform::Prompter* BoxPrompter() override { return &prompter_; }
 
     // --- modemcfg::ExchangeHost ---
     bool PortIsOpen() const override { return port_.IsOpen(); }
@@ -77,6 +94,9 @@ class DesignerExchange : public QObject,
     modemcfg::ui::Tsuoja* SecurityDialog() { return security_.get(); }
     modemcfg::ModemExchange& Engine() { return exchange_; }
     serial::TCommPort& Port() { return port_; }
+    const QTimer& Timer(modemcfg::ExchangeTimer timer) const {
+        return timers_[static_cast<size_t>(timer)];
+    }
     std::optional<modemcfg::ExchangeResult> LastResult() const { return lastResult_; }
     char Level() const { return level_; }
     TKuvio* FormNode() const { return formNode_; }
@@ -92,6 +112,7 @@ class DesignerExchange : public QObject,
     std::array<QTimer, 3> timers_;
     QTimer reenable_;
     NetworkExchangeTarget target_;
+    HoldingPrompter prompter_;
     modemcfg::ModemExchange exchange_;
     std::unique_ptr<modemcfg::ui::Tominaisuus> form_;
     std::unique_ptr<modemcfg::ui::Tsuoja> security_;

@@ -12,6 +12,9 @@
 namespace kelmor::designer {
 class TKuvio;
 }
+namespace kelmor::platform {
+class Prompter;
+}
 
 namespace kelmor::designer::ui {
 
@@ -55,6 +58,9 @@ class ExchangeHooks {
     // properties form may close (false keeps the window open).
     virtual bool CloseForms() { return true; }
     virtual void Closing() {}
+
+    // The prompter every box of the window goes through (null: the shell's own).
+    virtual platform::Prompter* BoxPrompter() { return nullptr; }
 
   protected:
     Tpiirtopohja& window_;

@@ -76,7 +76,7 @@ constexpr TypeMenu kTypeMenus[] = {
 Tpiirtopohja::Tpiirtopohja(shell::ShellServices& shell, bool singleMode, QWidget* parent)
     : QWidget(parent),
       shell_(shell),
-      typeInfo_(platform::ProgramDir(), shell.FactoryMode(), shell.Prompter()),
+      typeInfo_(platform::DefinitionFolders(), shell.FactoryMode(), shell.Prompter()),
       net_(shell.Prompter(), &typeInfo_),
       editor_(net_, *this) {
     setObjectName(singleMode ? "SingleModemSetup" : "RoutingSetup");
@@ -126,7 +126,7 @@ Tpiirtopohja::Tpiirtopohja(shell::ShellServices& shell, bool singleMode, QWidget
     portNumber_ = std::clamp(static_cast<int>(platform::IniFile(platform::SettingsPath())
                                                   .ReadInteger("Properties", "Port number", 1)),
                              1, 16);
-    types_ = modemcfg::Catalogue(platform::ProgramDir(), !singleMode);
+    types_ = modemcfg::Catalogue(platform::DefinitionFolders(), !singleMode);
     BuildMenus();
     recent_.Read(platform::SettingsPath(), singleMode);
     RecentFilesMenu();
@@ -755,6 +755,9 @@ void Tpiirtopohja::FirstShow() {
     }
     net_.clientWidth = scroll_->viewport()->width();
     net_.clientHeight = scroll_->viewport()->height();
+    // Without any definition every modem entry stays grey: say why, once.
+    if (types_.empty() && modemcfg::Catalogue(platform::DefinitionFolders(), false).empty())
+        Prompter().Message(modemcfg::NoDefinitionsText(platform::DefinitionFolders()));
     if (FirstShowCommand(net_, recent_) && !SingleMode()) ShowProjectProperties();
     AfterFileCommand();
 }

@@ -42,7 +42,12 @@ class Tpiirtopohja : public QWidget, private EditorHost {
     Network& Net() { return net_; }
     DesignerEditor& Editor() { return editor_; }
     shell::ShellServices& Shell() { return shell_; }
-    platform::Prompter& Prompter() { return shell_.Prompter(); }
+    // Every box of the window goes through the exchange side's prompter once it exists, so a box
+    // open while an exchange runs holds the exchange.
+    platform::Prompter& Prompter() {
+        platform::Prompter* held = exchange_ ? exchange_->BoxPrompter() : nullptr;
+        return held ? *held : shell_.Prompter();
+    }
     bool SingleMode() const { return net_.singleModemMode; }
     ExchangeHooks& Exchange() { return *exchange_; }
     PrintHooks& Printing() { return *printing_; }

@@ -47,7 +47,7 @@ Tarvotaulu* PrintCommands::Table() const { return table_; }
 NodeLister PrintCommands::Lister() {
     const Network& net = window_.Net();
     auto source = std::make_shared<NodeListingSource>(
-        platform::ProgramDir(), window_.Exchange().SecurityLevelNine() ? '9' : '0',
+        platform::DefinitionFolders(), window_.Exchange().SecurityLevelNine() ? '9' : '0',
         net.singleModemMode,
         modemcfg::FileNameFromCaption(platform::Utf8ToAnsi(window_.windowTitle().toStdString())));
     return [source](const TKuvio& node) { return (*source)(node); };

@@ -27,8 +27,12 @@ namespace kelmor::modemcfg::ui {
 
 namespace {
 
-constexpr int kRowStep = 25;
-constexpr int kEditorX = 110;
+constexpr int kRowStep = 25;    // the least row pitch; a larger font takes more
+constexpr int kRowHeight = 21;  // the least height of a row's controls
+constexpr int kLabelWidth = 98;   // the least width of the caption column
+constexpr int kLabelPadding = 6;  // room after the longest caption
+constexpr int kLabelGap = 2;      // between the caption column and the editors
+constexpr int kTitleMargin = 130;  // the title bar's icon and buttons beside the caption
 constexpr int kFirstParameterY = 120;
 constexpr int kSingleViewFirstY = 40;
 constexpr int kColumnGap = 45;
@@ -41,11 +45,14 @@ const char* kMultiPortText = "multi port";  // the address a multi-port node sho
 QString Q(const std::string& text) { return QString::fromStdString(platform::AnsiToUtf8(text)); }
 std::string S(const QString& text) { return platform::Utf8ToAnsi(text.toStdString()); }
 
-// "short|long" hints: the short part is the tool tip, the long part the status-bar text.
-void SetHint(QWidget* w, const std::string& hint) {
+// "short|long" hints: the short part is the tool tip, the long part the status-bar text. A
+// greyed control says why in its tool tip (reason).
+void SetHint(QWidget* w, const std::string& hint, const std::string& reason = {}) {
     QString h = Q(hint);
     int bar = h.indexOf('|');
-    w->setToolTip(bar < 0 ? h : h.left(bar));
+    QString tip = bar < 0 ? h : h.left(bar);
+    if (!reason.empty()) tip = tip.isEmpty() ? Q(reason) : tip + "\n" + Q(reason);
+    w->setToolTip(tip);
     w->setStatusTip(bar < 0 ? h : h.mid(bar + 1));
 }
 
@@ -97,15 +104,21 @@ void Tominaisuus::BuildFixedControls() {
     Multibtn_ = new QPushButton("...", b);
     Multibtn_->setObjectName("Multibtn");
     Multibtn_->setAccessibleName("Terminal addresses");
-    MultiMemo_ = new QPlainTextEdit(content_);
+    SetHint(Multibtn_, kMultiButtonHint);
+    // The addresses stand in a captioned box that the button opens over the form.
+    MultiBox_ = new QGroupBox(kMultiBoxCaption, content_);
+    MultiBox_->setObjectName("MultiBox");
+    auto* multiLayout = new QVBoxLayout(MultiBox_);
+    MultiMemo_ = new QPlainTextEdit(MultiBox_);
     MultiMemo_->setObjectName("MultiMemo");
     MultiMemo_->setAccessibleName("Terminal addresses");
-    MultiMemo_->hide();
+    multiLayout->addWidget(MultiMemo_);
+    MultiBox_->hide();
     MultiMemo_->installEventFilter(this);
     connect(Multibtn_, &QPushButton::clicked, this, [this] {
-        MultiMemo_->setVisible(!MultiMemo_->isVisible());
-        if (MultiMemo_->isVisible()) {
-            MultiMemo_->raise();
+        MultiBox_->setVisible(!MultiBox_->isVisible());
+        if (MultiBox_->isVisible()) {
+            MultiBox_->raise();
             MultiMemo_->setFocus();
         }
     });
@@ -168,6 +181,8 @@ void Tominaisuus::Discard() {
         c->rows.clear();
         c->column = FormColumn{};
         c->groups.clear();
+        c->editorX = 0;
+        c->width = 0;
     }
     for (QToolButton* a : arrows_) delete a;
     arrows_.clear();
@@ -177,6 +192,22 @@ void Tominaisuus::Discard() {
     maxWidth_ = 0;
 }
 
+int Tominaisuus::LabelColumnWidth(const std::vector<ParameterGroup>& groups, bool withFixedRows) {
+    // The longest caption in the labels' own font decides, never a fixed width: a larger
+    // desktop font or a long caption would otherwise be cut.
+    const QFontMetrics fm(nimiLabel_->font());
+    int widest = 0;
+    auto take = [&](const QString& text) {
+        widest = std::max(widest, fm.horizontalAdvance(QString(text).remove('&')));
+    };
+    if (withFixedRows) {
+        for (QLabel* l : {nimiLabel_, osoiteLabel_, systemLabel_}) take(l->text());
+    }
+    for (const ParameterGroup& g : groups)
+        if (g.type != 'M') take(Q(CaptionLabel(g)));
+    return std::max(kLabelWidth, widest + kLabelPadding);
+}
+
 bool Tominaisuus::Build(Column& column, int mode, const std::string& typeFileName) {
     const bool second = mode == 3;
     QGroupBox* box = column.box;
@@ -184,32 +215,6 @@ bool Tominaisuus::Build(Column& column, int mode, const std::string& typeFileNam
     box->hide();
     box->setTitle(Q(TypeNameOf(typeFileName)));
     Label_oldvalues_->setVisible(second);
-
-    // Fixed rows (in the main column only).
-    const bool single = context_.singleView;
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{nimiLabel_, nimi_, no_address_, osoiteLabel_, osoite_,
-                                         hexLabel_, Multibtn_, systemLabel_, systemosoite_}) {
-        w->setVisible(!single);
-    }
-    const int textWidth = QFontMetrics(osoite_->font()).horizontalAdvance("xxxxxbbbbb") + 8;
-    if (!second) {
-        nimiLabel_->setGeometry(10, 20, 98, 21);
-        nimi_->setGeometry(kEditorX, 20, 150, 21);
-        no_address_->setGeometry(10, 45, 118, 21);
-        osoiteLabel_->setGeometry(10, 70, 98, 21);
-        osoite_->setGeometry(kEditorX, 70, textWidth, 21);
-        hexLabel_->setGeometry(kEditorX + textWidth + 4, 70, 40, 21);
-        Multibtn_->setGeometry(kEditorX + textWidth + 4, 70, 24, 21);
-        systemLabel_->setGeometry(10, 95, 98, 21);
-        systemosoite_->setGeometry(kEditorX, 95, 150, 21);
-    }
-    const bool readOnlyFixed = converting_;
-    nimi_->setReadOnly(readOnlyFixed);
-    QPalette grey = nimi_->palette();
-    grey.setColor(QPalette::Base, readOnlyFixed ? palette().color(QPalette::Window)
-                                                : palette().color(QPalette::Base));
-    nimi_->setPalette(grey);
 
     std::string error;
     Definition d = ReadDefinition(context_.folder, typeFileName);
@@ -222,9 +227,58 @@ bool Tominaisuus::Build(Column& column, int mode, const std::string& typeFileNam
     FormOptions options{context_.securityLevel, !context_.singleView, context_.factoryMode};
     column.column = BuildColumn(column.groups, options);
 
-    int y = single ? kSingleViewFirstY : kFirstParameterY;
+    const bool single = context_.singleView;
     const int labelX = second ? 20 : 10;
+    const int labelWidth = LabelColumnWidth(column.groups, !second && !single);
+    const int editorX = labelX + labelWidth + kLabelGap;
+    column.editorX = editorX;
+    const QFontMetrics fm(nimiLabel_->font());
+    rowHeight_ = std::max(kRowHeight, fm.height() + 6);
+    rowStep_ = std::max(kRowStep, rowHeight_ + 4);
+    const int h = rowHeight_;
+
+    // Fixed rows (in the main column only).
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{nimiLabel_, nimi_, no_address_, osoiteLabel_, osoite_,
+                                         hexLabel_, Multibtn_, systemLabel_, systemosoite_}) {
+        w->setVisible(!single);
+    }
+    const int textWidth = QFontMetrics(osoite_->font()).horizontalAdvance("xxxxxbbbbb") + 8;
     int widest = 150;
+    int need = 0;  // the column's width as its widest row asks it
+    // The first row stands below the group box's title, whatever its font.
+    const int y0 = std::max(20, QFontMetrics(box->font()).height() + 6);
+    if (!second) {
+        nimiLabel_->setGeometry(labelX, y0, labelWidth, h);
+        nimi_->setGeometry(editorX, y0, 150, h);
+        no_address_->setGeometry(labelX, y0 + rowStep_, no_address_->sizeHint().width(), h);
+        osoiteLabel_->setGeometry(labelX, y0 + 2 * rowStep_, labelWidth, h);
+        osoite_->setGeometry(editorX, y0 + 2 * rowStep_, textWidth, h);
+        hexLabel_->setGeometry(editorX + textWidth + 4, y0 + 2 * rowStep_,
+                               hexLabel_->sizeHint().width(), h);
+        Multibtn_->setGeometry(editorX + textWidth + 4, y0 + 2 * rowStep_,
+                               std::max(24, Multibtn_->sizeHint().width()), h);
+        systemLabel_->setGeometry(labelX, y0 + 3 * rowStep_, labelWidth, h);
+        systemosoite_->setGeometry(editorX, y0 + 3 * rowStep_, 150, h);
+        if (!single) {
+            need = std::max({need, no_address_->geometry().right() + 1,
+                             hexLabel_->geometry().right() + 1, Multibtn_->geometry().right() + 1});
+        }
+        const int multiWidth =
+            std::max(165, QFontMetrics(MultiBox_->font()).horizontalAdvance(MultiBox_->title()) +
+                              24);
+        MultiBox_->setGeometry(editorX, y0 + 3 * rowStep_, multiWidth, 6 * rowStep_);
+        if (!single) need = std::max(need, editorX + multiWidth + 5);
+    }
+    const bool readOnlyFixed = converting_;
+    nimi_->setReadOnly(readOnlyFixed);
+    SetHint(nimi_, kNameHint, readOnlyFixed ? kConvertingReason : "");
+    QPalette grey = nimi_->palette();
+    grey.setColor(QPalette::Base, readOnlyFixed ? palette().color(QPalette::Window)
+                                                : palette().color(QPalette::Base));
+    nimi_->setPalette(grey);
+
+    int y = single ? kSingleViewFirstY + (y0 - 20) : y0 + 4 * rowStep_;
     column.rows.resize(column.column.records.size());
     // Rows live in blocks of a few: painting a widget costs time for every sibling it has.
     QWidget* block = nullptr;
@@ -239,10 +293,11 @@ bool Tominaisuus::Build(Column& column, int mode, const std::string& typeFileNam
         Row& row = column.rows[i];
         if (!second && column.column.factorySeparatorBefore == i) {
             valiviiva_->setGeometry(5, y + 2, 400, 2);
-            factory_lbl_->setGeometry(labelX, y + 4, 200, 19);
+            factory_lbl_->setGeometry(labelX, y + 4, factory_lbl_->sizeHint().width(),
+                                      std::max(19, factory_lbl_->sizeHint().height()));
             valiviiva_->show();
             factory_lbl_->show();
-            y += kRowStep;
+            y += rowStep_;
             closeBlock();
             block = nullptr;
         }
@@ -274,10 +329,10 @@ bool Tominaisuus::Build(Column& column, int mode, const std::string& typeFileNam
             case 'R': {
                 auto* combo = new QComboBox(block);
                 int entryWidth = 0;
-                QFontMetrics fm(combo->font());
+                QFontMetrics cfm(combo->font());
                 for (const std::string& c : g.choices) {
                     combo->addItem(Q(c));
-                    entryWidth = std::max(entryWidth, fm.horizontalAdvance(Q(c)));
+                    entryWidth = std::max(entryWidth, cfm.horizontalAdvance(Q(c)));
                 }
                 width = std::max(width, entryWidth + 16 + 24);
                 editor = combo;
@@ -300,31 +355,40 @@ bool Tominaisuus::Build(Column& column, int mode, const std::string& typeFileNam
         }
         editor->setObjectName(Q(g.key));
         editor->setEnabled(rec.enabled);
-        SetHint(editor, g.hint);
+        SetHint(editor, g.hint, rec.enabled ? "" : LevelReason(g.level, context_.securityLevel));
         if (g.type == 'M') {
-            editor->setGeometry(labelX, by, kEditorX - labelX + width, 21);
+            // The check box spans the label and editor columns, and more when its caption
+            // asks for it.
+            const int boxWidth = std::max(editorX - labelX + width, editor->sizeHint().width());
+            editor->setGeometry(labelX, by, boxWidth, h);
+            if (rec.shown) need = std::max(need, labelX + boxWidth);
         } else {
             row.label = new QLabel(Q(CaptionLabel(g)), block);
-            row.label->setGeometry(labelX, by, kEditorX - labelX - 2, 21);
+            row.label->setGeometry(labelX, by, labelWidth, h);
             row.label->setBuddy(editor);
             row.label->setVisible(rec.shown);
-            editor->setGeometry(kEditorX, by, width, 21);
+            editor->setGeometry(editorX, by, width, h);
         }
         editor->setVisible(rec.shown);
         row.editor = editor;
         row.y = y;
-        widest = std::max(widest, width);
-        if (rec.shown) y += kRowStep;
+        if (rec.shown || g.type != 'M') widest = std::max(widest, width);
+        if (rec.shown) y += rowStep_;
     }
     closeBlock();
     maxWidth_ = std::max(maxWidth_, widest);
+    column.width = std::max(editorX + widest + 15, need + 10);
     box->setProperty("bottom", y);
     box->show();
     return !column.groups.empty();
 }
 
 void Tominaisuus::PlaceButtons() {
-    const int columnWidth = kEditorX + maxWidth_ + 15;
+    int columnWidth = std::max(main_.width, converting_ ? second_.width : 0);
+    // The group box's own title is whole too.
+    const QFontMetrics titleFm(main_.box->font());
+    columnWidth = std::max({columnWidth, titleFm.horizontalAdvance(main_.box->title()) + 30,
+                            converting_ ? titleFm.horizontalAdvance(second_.box->title()) + 30 : 0});
     const int top = 5;
     int bottom = std::max(main_.box->property("bottom").toInt(),
                           converting_ ? second_.box->property("bottom").toInt() : 0);
@@ -335,25 +399,41 @@ void Tominaisuus::PlaceButtons() {
     if (converting_) {
         second_.box->setGeometry(5 + columnWidth + kColumnGap, top, columnWidth, bottom + 5);
         second_.box->show();
-        Label_oldvalues_->setGeometry(15, top + bottom + 8, 200, 24);
+        Label_oldvalues_->setGeometry(15, top + bottom + 8, Label_oldvalues_->sizeHint().width(),
+                                      std::max(24, Label_oldvalues_->sizeHint().height()));
         width = 2 * columnWidth + kColumnGap + 10;
     }
+    auto buttonWidth = [](QPushButton* b, int least) {
+        return std::max(least, b->sizeHint().width());
+    };
+    const int buttonHeight = std::max(25, ok_->sizeHint().height());
     int y = top + bottom + 10;
-    receivebtn_->setGeometry(10, y, 120, 25);
-    transmitbtn_->setGeometry(140, y, 120, 25);
+    const int rw = buttonWidth(receivebtn_, 120);
+    const int tw = buttonWidth(transmitbtn_, 120);
+    receivebtn_->setGeometry(10, y, rw, buttonHeight);
+    transmitbtn_->setGeometry(20 + rw, y, tw, buttonHeight);
     receivebtn_->setVisible(!converting_);
     transmitbtn_->setVisible(!converting_);
-    y += 30;
-    ok_->setGeometry(10, y, 80, 25);
-    pois_->setGeometry(100, y, 80, 25);
-    ConvAll_->setGeometry(190, y, 80, 25);
+    if (!converting_) width = std::max(width, 30 + rw + tw);
+    y += buttonHeight + 5;
+    const int ow = buttonWidth(ok_, 80);
+    const int pw = buttonWidth(pois_, 80);
+    const int cw = buttonWidth(ConvAll_, 80);
+    ok_->setGeometry(10, y, ow, buttonHeight);
+    pois_->setGeometry(20 + ow, y, pw, buttonHeight);
+    ConvAll_->setGeometry(30 + ow + pw, y, cw, buttonHeight);
     ConvAll_->setVisible(converting_);
-    const int wanted = y + 25 + 24;
+    width = std::max(width, 40 + ow + pw + (converting_ ? cw : 0));
+    const int wanted = y + buttonHeight + 24;
     content_->resize(width, wanted);
-    int height = wanted + 4;
+    // The window takes its columns, and at least room for its title.
+    const int frameWidth = width + scroll_->verticalScrollBar()->sizeHint().width() + 4;
+    const int titleWidth = QFontMetrics(font()).horizontalAdvance(windowTitle()) + kTitleMargin;
     const int limit = context_.maxHeight > 0 ? context_.maxHeight : kDefaultMaxHeight;
-    if (height > limit) height = limit - 5;
-    resize(width + scroll_->verticalScrollBar()->sizeHint().width() + 4, height);
+    const FormPlacement place =
+        PlaceForm(wanted + 4, height(), context_.mainLeft, context_.mainTop, limit);
+    resize(std::max(frameWidth, titleWidth), place.height);
+    if (!isVisible() && context_.placeOnMain) move(place.left, place.top);
 }
 
 void Tominaisuus::Open(const FormNode& node, const FormContext& context,
@@ -370,6 +450,8 @@ void Tominaisuus::Open(const FormNode& node, const FormContext& context,
     context_ = context;
     converting_ = converting;
     convertType_ = convertType;
+    // Before the building: the window's width makes room for its title.
+    setWindowTitle(Q(FormTitle(TypeNameOf(typeFile), node.typeVersion)));
     if (rebuild) {
         CheckIntegrity(context_.folder, typeFile, context_.factoryMode, prompter_);
         builtLevel_ = context_.securityLevel;
@@ -381,7 +463,6 @@ void Tominaisuus::Open(const FormNode& node, const FormContext& context,
         ++buildCount_;
         PlaceButtons();
     }
-    setWindowTitle(Q(FormTitle(TypeNameOf(typeFile), node.typeVersion)));
     if (converting_) {
         const auto pairs = ConversionPairs(main_.column, second_.column, context_.securityLevel);
         for (size_t k = 0; k < pairs.size(); ++k) {
@@ -429,7 +510,13 @@ void Tominaisuus::Fill() {
     const std::string address = n.addresses.empty() ? std::string() : n.addresses[0];
     SetAddressText(Q(n.isMulti ? std::string(kMultiPortText) : address));
     osoite_->setModified(false);
-    no_address_->setEnabled(!(context_.virtualRouting && n.isMaster) && !n.isMulti && !converting_);
+    const bool virtualMaster = context_.virtualRouting && n.isMaster;
+    no_address_->setEnabled(!virtualMaster && !n.isMulti && !converting_);
+    SetHint(no_address_, kNoAddressHint,
+            converting_     ? kConvertingReason
+            : n.isMulti     ? kMultiPortReason
+            : virtualMaster ? kVirtualMasterReason
+                            : "");
     Multibtn_->setVisible(n.isMulti && !context_.singleView);
     hexLabel_->setVisible(!n.isMulti && !context_.singleView);
     QString lines;
@@ -438,7 +525,7 @@ void Tominaisuus::Fill() {
     }
     MultiMemo_->setPlainText(lines);
     MultiMemo_->document()->setModified(false);
-    MultiMemo_->hide();
+    MultiBox_->hide();
     UpdateAddressEdit();
     systemosoite_->setText(Q(core::HexWord(n.systemAddress, 4)));
 
@@ -474,6 +561,10 @@ void Tominaisuus::UpdateAddressEdit() {
     const bool multi = node_ && node_->isMulti;
     const bool checked = no_address_->isChecked();
     osoite_->setReadOnly(multi || converting_ || checked);
+    SetHint(osoite_, "", converting_ ? kConvertingReason
+                         : multi     ? kMultiPortReason
+                         : checked   ? kNoAddressReason
+                                     : "");
     QPalette p = osoite_->palette();
     p.setColor(QPalette::Base, checked || converting_ ? palette().color(QPalette::Window)
                                                       : palette().color(QPalette::Base));
@@ -618,10 +709,10 @@ void Tominaisuus::closeEvent(QCloseEvent* event) {
 
 bool Tominaisuus::eventFilter(QObject* watched, QEvent* event) {
     if (watched == MultiMemo_) {
-        if (event->type() == QEvent::FocusOut) MultiMemo_->hide();
+        if (event->type() == QEvent::FocusOut) MultiBox_->hide();
         if (event->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            MultiMemo_->hide();
+            MultiBox_->hide();
             return true;
         }
         return false;

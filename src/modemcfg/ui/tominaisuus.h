@@ -53,6 +53,11 @@ struct FormContext {
     bool virtualRouting = false;  // the project's routing type
     std::string designerCaption;  // single-modem view lists the file named in it
     int maxHeight = 0;            // the designer's client height (0: no limit)
+    // The main window's top-left on the screen: a form opened anew stands beside its left
+    // edge (placeOnMain false: where the window system puts it).
+    bool placeOnMain = false;
+    int mainLeft = 0;
+    int mainTop = 0;
 };
 
 // What an accept stores into the node.
@@ -131,10 +136,13 @@ class Tominaisuus : public QWidget {
         std::vector<QWidget*> blocks;
         std::vector<ParameterGroup> groups;
         QGroupBox* box = nullptr;
+        int editorX = 0;  // left edge of the editors, right of the caption column
+        int width = 0;    // what the column's rows need
     };
 
     void BuildFixedControls();
     void Discard();
+    int LabelColumnWidth(const std::vector<ParameterGroup>& groups, bool withFixedRows);
     bool Build(Column& column, int mode, const std::string& typeFileName);
     void PlaceButtons();
     void Fill();
@@ -165,6 +173,8 @@ class Tominaisuus : public QWidget {
     bool keepCancelDisabled_ = false;
     int buildCount_ = 0;
     int maxWidth_ = 0;
+    int rowHeight_ = 21;
+    int rowStep_ = 25;
 
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
@@ -181,6 +191,7 @@ class Tominaisuus : public QWidget {
     QLabel* hexLabel_ = nullptr;
     QPushButton* Multibtn_ = nullptr;
     QPlainTextEdit* MultiMemo_ = nullptr;
+    QGroupBox* MultiBox_ = nullptr;
     QLabel* systemLabel_ = nullptr;
     QLineEdit* systemosoite_ = nullptr;
     QPushButton* ok_ = nullptr;
