@@ -180,6 +180,9 @@ class TerminalDisplay {
     platform::Prompter* prompter_ = nullptr;
 };
 
+// The log file a save-dialog answer names: ".txt" is added when the name has no extension.
+std::string LogFilePath(const std::string& chosen);
+
 // "(" + date and time + ")": the time stamp put before received data.
 std::string TimeStampText();
 
