@@ -159,6 +159,7 @@ class TerminalDisplay {
     bool LogOn() const { return log_.On(); }
     uint64_t LogTotal() const { return log_.Total(); }
     uint64_t LogWrites() const { return log_.Writes(); }
+    const std::string& LogPath() const { return log_.Path(); }
     // Called when the log starts, stops, or its total changes.
     std::function<void(bool on, uint64_t total)> onLogChanged;
 
