@@ -67,6 +67,11 @@ Tterminaali::Tterminaali(TerminalHost& host, QWidget* parent) : QWidget(parent),
     pal.setColor(QPalette::WindowText, Qt::black);
     logIndicator_->setPalette(pal);
     logIndicator_->setContentsMargins(4, 1, 4, 1);
+    // A fixed size: the total changes with every piece received, and a label that asks for a
+    // new size each time would lay the window out again each time.
+    logIndicator_->setText(QString("Log file write in progress    %1 Bytes").arg(999999999999));
+    logIndicator_->setFixedSize(logIndicator_->sizeHint());
+    logIndicator_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->insertWidget(0, logIndicator_);
     logIndicator_->hide();
     display_->onLogChanged = [this](bool on, uint64_t total) { ShowLogIndicator(on, total); };

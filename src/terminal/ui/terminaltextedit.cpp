@@ -27,6 +27,34 @@ TerminalTextEdit::TerminalTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
     font.setStyleStrategy(QFont::PreferNoShaping);
     setFont(font);
     setFocusPolicy(Qt::StrongFocus);
+    refreshTimer_.setSingleShot(true);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] {
+        held_ = false;
+        lastRefresh_.start();
+        ApplyUpdates();
+    });
+}
+
+void TerminalTextEdit::HoldRefresh() {
+    held_ = true;
+    ApplyUpdates();
+}
+
+void TerminalTextEdit::ReleaseRefresh() {
+    if (!held_ || refreshTimer_.isActive()) return;
+    const qint64 since = lastRefresh_.isValid() ? lastRefresh_.elapsed() : kRefreshMs;
+    refreshTimer_.start(static_cast<int>(std::max<qint64>(0, kRefreshMs - since)));
+}
+
+void TerminalTextEdit::SetFrozen(bool frozen) {
+    frozen_ = frozen;
+    ApplyUpdates();
+}
+
+// Enabling updates again repaints the whole viewport (and the scroll bar) once.
+void TerminalTextEdit::ApplyUpdates() {
+    viewport()->setUpdatesEnabled(!(held_ || frozen_));
+    verticalScrollBar()->setUpdatesEnabled(!held_);
 }
 
 namespace {
@@ -252,6 +280,7 @@ void QtTextArea::BeginBatch() {
         // A view resting on the last line keeps following it, as a caret at the end would.
         QScrollBar* bar = edit_.verticalScrollBar();
         followTail_ = bar->value() >= bar->maximum();
+        edit_.HoldRefresh();
         batch_ = QTextCursor(edit_.document());
         batch_.beginEditBlock();
         charWidth_ = edit_.fontMetrics().horizontalAdvance(QLatin1Char('W'));
@@ -264,10 +293,11 @@ void QtTextArea::EndBatch() {
     if (batchDepth_ > 0 && --batchDepth_ == 0) {
         batch_.endEditBlock();
         if (followTail_) ScrollToBottom();
+        edit_.ReleaseRefresh();
     }
 }
 
-void QtTextArea::SetUpdatesFrozen(bool frozen) { edit_.viewport()->setUpdatesEnabled(!frozen); }
+void QtTextArea::SetUpdatesFrozen(bool frozen) { edit_.SetFrozen(frozen); }
 
 void QtTextArea::ScrollToBottom() {
     QScrollBar* bar = edit_.verticalScrollBar();
