@@ -595,13 +595,20 @@ TEST_F(TerminalTest, KeysSendTheCharactersTheyMake) {
     };
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
     const Case cases[] = {
-        {Qt::Key_Tab, Qt::NoModifier, 0x09},  {Qt::Key_Return, ctrl, 0x0A},
-        {Qt::Key_Enter, ctrl, 0x0A},          {Qt::Key_At, ctrl | shift, 0x00},
-        {Qt::Key_2, ctrl, 0x00},              {Qt::Key_Space, ctrl, 0x00},
-        {Qt::Key_BracketLeft, ctrl, 0x1B},    {Qt::Key_Backslash, ctrl, 0x1C},
-        {Qt::Key_BracketRight, ctrl, 0x1D},   {Qt::Key_AsciiCircum, ctrl | shift, 0x1E},
-        {Qt::Key_Underscore, ctrl | shift, 0x1F}, {Qt::Key_A, ctrl, 0x01},
-        {Qt::Key_D, ctrl, 0x04},              {Qt::Key_Z, ctrl, 0x1A},
+        {Qt::Key_Tab, Qt::NoModifier, 0x09},
+        {Qt::Key_Return, ctrl, 0x0A},
+        {Qt::Key_Enter, ctrl, 0x0A},
+        {Qt::Key_At, ctrl | shift, 0x00},
+        {Qt::Key_2, ctrl, 0x00},
+        {Qt::Key_Space, ctrl, 0x00},
+        {Qt::Key_BracketLeft, ctrl, 0x1B},
+        {Qt::Key_Backslash, ctrl, 0x1C},
+        {Qt::Key_BracketRight, ctrl, 0x1D},
+        {Qt::Key_AsciiCircum, ctrl | shift, 0x1E},
+        {Qt::Key_Underscore, ctrl | shift, 0x1F},
+        {Qt::Key_A, ctrl, 0x01},
+        {Qt::Key_D, ctrl, 0x04},
+        {Qt::Key_Z, ctrl, 0x1A},
         {Qt::Key_A, Qt::NoModifier, 'a'},
     };
     for (const Case& c : cases) {

@@ -589,7 +589,5 @@ TEST_F(TransmitUiTest, BufferDialogRefusesAnRxLengthOfZero) {
     EXPECT_EQ(t->Port().RX_notify(), 2048);
     dialog->CancelClick();
     ASSERT_TRUE(pty.Write(std::string("still here")));
-    EXPECT_TRUE(WaitFor([&] {
-        return t->TextArea().toPlainText().contains("still here");
-    }));
+    EXPECT_TRUE(WaitFor([&] { return t->TextArea().toPlainText().contains("still here"); }));
 }

@@ -302,17 +302,16 @@ void Tterminaali::LogFileCommand() {
         chosen = logFileChooser();
     } else {
         QString start = QString::fromStdString(platform::ProgramDir()) + "/logifile.txt";
-        chosen = QFileDialog::getSaveFileName(this, "Save file", start,
-                                              "Text file (*.txt);;All (*.*)", nullptr,
-                                              QFileDialog::DontConfirmOverwrite);
+        chosen =
+            QFileDialog::getSaveFileName(this, "Save file", start, "Text file (*.txt);;All (*.*)",
+                                         nullptr, QFileDialog::DontConfirmOverwrite);
     }
     const QString path = QString::fromStdString(LogFilePath(chosen.toStdString()));
-    if (path.isEmpty() ||
-        (QFileInfo::exists(path) &&
-         !platform::DefaultPrompter().Question(
-             platform::Utf8ToAnsi(path.toStdString()) +
-                 " already exists.\r\nDo you want to replace it?",
-             "Save file", platform::Icon::Warning, platform::Answer::No))) {
+    if (path.isEmpty() || (QFileInfo::exists(path) &&
+                           !platform::DefaultPrompter().Question(
+                               platform::Utf8ToAnsi(path.toStdString()) +
+                                   " already exists.\r\nDo you want to replace it?",
+                               "Save file", platform::Icon::Warning, platform::Answer::No))) {
         logAction_->setChecked(false);
         return;
     }

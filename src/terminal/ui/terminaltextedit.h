@@ -3,9 +3,9 @@
 // the display's view of it (TextArea).
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTimer>
 #include <functional>
 #include <string_view>
 

@@ -158,7 +158,8 @@ TLahetys::TLahetys(TransmitTarget& terminal, shell::ShellServices& services,
     connect(text_, &QTextEdit::textChanged, this, [this] {
         if (!lengthCheckPosted_ && BoxBytes(text_).size() > kTransmitTextCap) {
             lengthCheckPosted_ = true;
-            QMetaObject::invokeMethod(this, [this] { RefuseOverlongText(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { RefuseOverlongText(); }, Qt::QueuedConnection);
         }
     });
     connect(mixed_, &QCheckBox::toggled, this,
@@ -307,10 +308,9 @@ void TLahetys::RefuseOverlongText() {
     QTextDocument* document = text_->document();
     while (BoxBytes(text_).size() > kTransmitTextCap && document->isUndoAvailable())
         document->undo();
-    services_.Prompter().Message("The text would be " + std::to_string(size) +
-                                 " bytes long; the text box keeps at most " +
-                                 std::to_string(kTransmitTextCap) +
-                                 " bytes. The last change was not taken.");
+    services_.Prompter().Message(
+        "The text would be " + std::to_string(size) + " bytes long; the text box keeps at most " +
+        std::to_string(kTransmitTextCap) + " bytes. The last change was not taken.");
 }
 
 void TLahetys::showEvent(QShowEvent* event) {
@@ -357,15 +357,14 @@ void TLahetys::SaveState() {
     const std::string name = WindowName().toStdString();
     // A file that loaded only in part keeps its whole text until the user changes the box.
     const std::string text = BoxBytes(text_);
-    const bool keepFile = !text_->document()->isModified() &&
-                          (loadedCut_ || text.size() > kTransmitTextCap);
+    const bool keepFile =
+        !text_->document()->isModified() && (loadedCut_ || text.size() > kTransmitTextCap);
     bool textOk = true;
     if (!keepFile && text.size() > kTransmitTextCap) {
-        services_.Prompter().Message("The text box holds " + std::to_string(text.size()) +
-                                     " bytes, more than the " + std::to_string(kTransmitTextCap) +
-                                     " that load back: it was not saved, " +
-                                     TransmitTextPath(platform::ProgramDir(), name) +
-                                     " keeps its earlier text.");
+        services_.Prompter().Message(
+            "The text box holds " + std::to_string(text.size()) + " bytes, more than the " +
+            std::to_string(kTransmitTextCap) + " that load back: it was not saved, " +
+            TransmitTextPath(platform::ProgramDir(), name) + " keeps its earlier text.");
     } else if (!keepFile) {
         textOk = SaveTransmitText(TransmitTextPath(platform::ProgramDir(), name), text);
     }

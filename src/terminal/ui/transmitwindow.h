@@ -101,7 +101,7 @@ class TLahetys : public QWidget {
     bool firstActivation_ = true;
     bool delayChanged_ = false;
     bool saved_ = false;
-    bool loadedCut_ = false;          // the text file held more than the box took
+    bool loadedCut_ = false;  // the text file held more than the box took
     bool lengthCheckPosted_ = false;
     bool storedCrc_ = false;
     char separator_ = ',';
