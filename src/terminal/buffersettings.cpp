@@ -5,7 +5,7 @@
 namespace kelmor::terminal {
 
 void ApplyBufferSettings(serial::TCommPort& port, const BufferSettings& settings) {
-    const int rx = std::clamp(settings.rxLength, 0, kMaxBufferLength);
+    const int rx = std::clamp(settings.rxLength, kMinRxBufferLength, kMaxBufferLength);
     const int tx = std::clamp(settings.txLength, 0, kMaxBufferLength);
     port.SetRX_puskurin_koko(rx);
     port.SetTX_puskurin_koko(tx);

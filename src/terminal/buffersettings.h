@@ -6,6 +6,10 @@
 namespace kelmor::terminal {
 
 inline constexpr int kMaxBufferLength = 10240;
+// The port reads at most this many bytes a step: 0 would stop all reception.
+inline constexpr int kMinRxBufferLength = 1;
+inline constexpr const char* kRxBufferTooSmall =
+    "RX buffer length must be at least 1 byte: with 0 nothing is received.";
 
 struct BufferSettings {
     int rxLength = 0;

@@ -233,7 +233,10 @@ void TerminalDisplay::ShowData(const uint8_t* bytes, size_t count) {
 int TerminalDisplay::AppendText(std::string_view text, int colour) {
     std::string inserted;
     const bool logging = log_.On();
+    // As received data: a view resting on the last line keeps following it.
+    area_->BeginBatch();
     int extra = Insert(text, colour, logging ? &inserted : nullptr);
+    area_->EndBatch();
     if (logging) Log(inserted);
     return extra;
 }
@@ -296,6 +299,16 @@ void TerminalDisplay::StopLog() {
     bool was = log_.On();
     log_.Stop();
     if (was && onLogChanged) onLogChanged(false, log_.Total());
+}
+
+std::string LogFilePath(const std::string& chosen) {
+    if (chosen.empty()) return chosen;
+    const size_t slash = chosen.rfind('/');
+    const std::string name = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
+    // A leading dot marks a hidden file, not an extension.
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return chosen + ".txt";
+    return chosen;
 }
 
 std::string TimeStampText() {

@@ -159,6 +159,7 @@ class TerminalDisplay {
     bool LogOn() const { return log_.On(); }
     uint64_t LogTotal() const { return log_.Total(); }
     uint64_t LogWrites() const { return log_.Writes(); }
+    const std::string& LogPath() const { return log_.Path(); }
     // Called when the log starts, stops, or its total changes.
     std::function<void(bool on, uint64_t total)> onLogChanged;
 
@@ -179,6 +180,9 @@ class TerminalDisplay {
     DisplayLog log_;
     platform::Prompter* prompter_ = nullptr;
 };
+
+// The log file a save-dialog answer names: ".txt" is added when the name has no extension.
+std::string LogFilePath(const std::string& chosen);
 
 // "(" + date and time + ")": the time stamp put before received data.
 std::string TimeStampText();

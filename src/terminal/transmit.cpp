@@ -1,5 +1,6 @@
 #include "terminal/transmit.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -99,16 +100,14 @@ double ParseDelay(std::string_view text) {
         s += c;
     }
     while (!s.empty() && s.back() == ' ') s.pop_back();
+    if (!s.empty() && s.front() == '+') s.erase(0, 1);
     if (s.empty()) return 0;
-    // Whole text or nothing: "0,2x" does not convert.
-    size_t used = 0;
+    // Whole text or nothing: "0,2x" does not convert. from_chars reads a point whatever the
+    // C library's locale (which follows the desktop's once the application starts).
     double value = 0;
-    try {
-        value = std::stod(s, &used);
-    } catch (const std::exception&) {
-        return 0;
-    }
-    if (used != s.size() || !std::isfinite(value)) return 0;
+    const char* end = s.data() + s.size();
+    auto [stop, error] = std::from_chars(s.data(), end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value)) return 0;
     return value;
 }
 
@@ -121,8 +120,9 @@ int RepeatIntervalMs(std::string_view delayText) {
 
 std::string FormatDelay(double value, char separator) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    std::string s = text;
+    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+    if (error != std::errc()) return separator == ',' ? "0,2" : "0.2";
+    std::string s(text, end);
     for (char& c : s)
         if (c == '.') c = separator;
     return s;

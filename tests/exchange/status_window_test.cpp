@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "fakeprompter.h"
+#include "platform/prompter.h"
 #include "terminal/ui/status.h"
 
 namespace kelmor::terminal::ui {
@@ -79,6 +81,40 @@ TEST(StatusWindowTest, SaveAsWritesTheLines) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "Serial port closed\r\n\\24\\00\r\n");
+}
+
+// A save that cannot write says so, naming the file; nothing is left behind.
+TEST(StatusWindowTest, SaveAsThatCannotWriteSaysSo) {
+    kelmor::testing::FakePrompter prompter;
+    platform::SetDefaultPrompter(&prompter);
+    Tinfo info(false);
+    info.ShowStatus();
+    info.AddStatusLine("Serial port closed");
+    const std::string path = std::string(std::getenv("KELMOR_HOME")) + "/no such folder/log.txt";
+    info.SetSaveChooser([&](QWidget*) { return QString::fromStdString(path); });
+    QTest::mouseClick(info.SaveButton(), Qt::LeftButton);
+    platform::SetDefaultPrompter(nullptr);
+    ASSERT_EQ(prompter.Count(), 1u);
+    EXPECT_NE(prompter.Texts()[0].find(path), std::string::npos);
+    EXPECT_FALSE(std::ifstream(path).good());
+}
+
+// Plain status lines take the palette's text colour: readable on a dark theme too.
+TEST(StatusWindowTest, PlainLinesFollowThePalettesTextColour) {
+    Tinfo info(true);
+    QPalette dark = info.LogArea()->palette();
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    info.LogArea()->setPalette(dark);
+    info.ShowStatus();
+    info.AddStatusLine("Opening port COM1.. Wait 1 second..");
+    info.AddStatusBytes({0x24}, true);
+    const QTextDocument* doc = info.LogArea()->document();
+    auto colourOf = [&](int block) {
+        return doc->findBlockByNumber(block).begin().fragment().charFormat().foreground().color();
+    };
+    EXPECT_EQ(colourOf(0), QColor(0xE0, 0xE0, 0xE0));
+    EXPECT_EQ(colourOf(1), QColor(0x00, 0x80, 0x00));  // the byte log keeps its colours
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QThread>
 #include <fstream>
@@ -581,4 +582,127 @@ TEST_F(TerminalTest, ViewFollowsNewLinesUnlessScrolledBack) {
     bar->setValue(0);  // the user reads back; a short piece that does not wrap leaves the view
     t->Display().ShowData(reinterpret_cast<const uint8_t*>("more"), 4);
     EXPECT_EQ(bar->value(), 0);
+}
+
+// Every key a person types goes out as the character it makes, through the real text area
+// (focus handling and shortcut overrides included).
+TEST_F(TerminalTest, KeysSendTheCharactersTheyMake) {
+    Tterminaali* t = Open([](TerminalPortSettings& s) { s.localEcho = false; });
+    TerminalTextEdit& area = t->TextArea();
+    area.setFocus();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        uint8_t sent;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+    const Case cases[] = {
+        {Qt::Key_Tab, Qt::NoModifier, 0x09},
+        {Qt::Key_Return, ctrl, 0x0A},
+        {Qt::Key_Enter, ctrl, 0x0A},
+        {Qt::Key_At, ctrl | shift, 0x00},
+        {Qt::Key_2, ctrl, 0x00},
+        {Qt::Key_Space, ctrl, 0x00},
+        {Qt::Key_BracketLeft, ctrl, 0x1B},
+        {Qt::Key_Backslash, ctrl, 0x1C},
+        {Qt::Key_BracketRight, ctrl, 0x1D},
+        {Qt::Key_AsciiCircum, ctrl | shift, 0x1E},
+        {Qt::Key_Underscore, ctrl | shift, 0x1F},
+        {Qt::Key_A, ctrl, 0x01},
+        {Qt::Key_D, ctrl, 0x04},
+        {Qt::Key_Z, ctrl, 0x1A},
+        {Qt::Key_A, Qt::NoModifier, 'a'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key | c.mods).toString().toStdString());
+        QTest::keyClick(&area, c.key, c.mods);
+        EXPECT_EQ(ReadPeer(pty, 1), std::string(1, static_cast<char>(c.sent)));
+        EXPECT_TRUE(area.hasFocus());  // Tab stays in the terminal
+    }
+    // A layout that reaches a sign through another key still sends what the keyboard made.
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_unknown, ctrl, QString(QChar(0x1C)));
+    QApplication::sendEvent(&area, &other);
+    EXPECT_EQ(ReadPeer(pty, 1), "\x1c");
+}
+
+// A focused terminal follows the newest line whoever appended it, and stays where the user
+// scrolled back to.
+TEST_F(TerminalTest, ViewFollowsEveryAppendWhileAtTheBottom) {
+    Tterminaali* t = Open([](TerminalPortSettings& s) { s.timeStamp = true; });
+    t->resize(400, 200);
+    t->SetFocused(true);
+    QScrollBar* bar = t->TextArea().verticalScrollBar();
+    auto atBottom = [&] {
+        QCoreApplication::processEvents();
+        return bar->maximum() > 0 && bar->value() == bar->maximum();
+    };
+    std::string lines;
+    for (int i = 0; i < 60; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    pty.Write(lines);
+    ASSERT_TRUE(WaitFor([&] { return Shown(*t).find("line 59") != std::string::npos; }));
+    ASSERT_TRUE(atBottom());
+
+    // An error report, a packet-interval break, then more data stamped as it arrives.
+    t->Display().AppendText("\r\nERROR: RX overrun error occured\n", kColourRed);
+    EXPECT_TRUE(atBottom());
+    t->Core().CrIntervalTimer();
+    EXPECT_TRUE(atBottom());
+    for (int i = 0; i < 5; ++i) t->Display().AppendText("\r\n(stamp)", kColourMaroon);
+    EXPECT_TRUE(atBottom());
+    pty.Write(std::string("after\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return Shown(*t).find("after") != std::string::npos; }));
+    EXPECT_TRUE(atBottom());
+
+    bar->setValue(0);  // the user reads back: nothing moves the view
+    t->Display().AppendText("\r\nERROR: RX frame error occured\n", kColourRed);
+    pty.Write(std::string("more\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return Shown(*t).find("more") != std::string::npos; }));
+    EXPECT_EQ(bar->value(), 0);
+}
+
+// The save dialog's answer may get ".txt" added: the question about replacing a file is asked
+// about the file that would be written.
+TEST_F(TerminalTest, LogFileAsksBeforeReplacingTheFileItWrites) {
+    Tterminaali* t = Open();
+    const std::string base = platform::ProgramDir() + "/capture";
+    {
+        std::ofstream out(base + ".txt", std::ios::binary);
+        out << "earlier log";
+    }
+    t->logFileChooser = [&] { return QString::fromStdString(base); };
+    prompter.Script({platform::Answer::No});
+    t->LogFileCommand();
+    ASSERT_EQ(prompter.Count(), 1u);
+    EXPECT_NE(prompter.Texts()[0].find(base + ".txt already exists"), std::string::npos);
+    EXPECT_FALSE(t->Display().LogOn());
+    EXPECT_FALSE(t->Action("LogFile")->isChecked());
+    EXPECT_EQ(ReadFile(base + ".txt"), "earlier log");
+
+    prompter.Script({platform::Answer::Yes});
+    t->LogFileCommand();
+    ASSERT_TRUE(t->Display().LogOn());
+    EXPECT_EQ(t->Display().LogPath(), base + ".txt");
+    EXPECT_EQ(ReadFile(base + ".txt"), "");
+    t->LogFileCommand();
+
+    // A new name is not asked about.
+    t->logFileChooser = [&] { return QString::fromStdString(base + "-new"); };
+    t->LogFileCommand();
+    EXPECT_EQ(prompter.Count(), 2u);
+    EXPECT_EQ(t->Display().LogPath(), base + "-new.txt");
+}
+
+// The log indicator sits beside the text, never over received data.
+TEST_F(TerminalTest, LogIndicatorLeavesEveryLineVisible) {
+    Tterminaali* t = Open();
+    t->resize(550, 306);
+    ASSERT_TRUE(t->StartLog(QString::fromStdString(platform::ProgramDir() + "/shown.txt")));
+    QCoreApplication::processEvents();
+    QLabel* indicator = t->findChild<QLabel*>("LogIndicator");
+    ASSERT_TRUE(indicator && indicator->isVisibleTo(t));
+    QWidget* viewport = t->TextArea().viewport();
+    const QRect text(viewport->mapTo(t, QPoint(0, 0)), viewport->size());
+    const QRect shown(indicator->mapTo(t, QPoint(0, 0)), indicator->size());
+    EXPECT_FALSE(text.intersects(shown));
+    EXPECT_GT(text.height(), 100);
 }

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -262,18 +263,42 @@ TEST(TransmitPacket, CounterCrcAndCrLfInThatOrder) {
     EXPECT_EQ(Bytes(BuildTextPacket("x", o, counter)).substr(0, 5), "00000");
 }
 
-TEST(TransmitPacket, DelayRulesAndNames) {
-    EXPECT_EQ(RepeatIntervalMs("0,05"), 190);
-    EXPECT_EQ(RepeatIntervalMs("0.2"), 200);
-    EXPECT_EQ(RepeatIntervalMs("1,5"), 1500);
-    EXPECT_EQ(RepeatIntervalMs("abc"), 190);
-    EXPECT_EQ(RepeatIntervalMs("1e12"), 2000000000);
-    EXPECT_EQ(NormaliseDelay("0,1", ','), "0,2");
-    EXPECT_EQ(NormaliseDelay("x", '.'), "0.2");
-    EXPECT_EQ(NormaliseDelay("1.5", '.'), "1.5");
-    EXPECT_EQ(SpinDelay("0,2", false, ','), "0,2");
-    EXPECT_EQ(SpinDelay("0,2", true, ','), "0,3");
-    EXPECT_EQ(SpinDelay("7.25", true, '.'), "7.3");
+// The delay as typed, under the C locale and under a desktop locale with a decimal comma (the
+// C library follows the desktop's once the application starts).
+TEST(TransmitPacket, DelayRulesAndNamesWhateverTheLocale) {
+    const char* lcAll = std::getenv("LC_ALL");
+    if (lcAll != nullptr && std::string(lcAll).rfind("fi_FI", 0) == 0) {
+        // The comma run: the application object has taken the locale from the environment.
+        ASSERT_STREQ(std::localeconv()->decimal_point, ",")
+            << "fi_FI.UTF-8 is not generated; ./dev generates it";
+    }
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "fi_FI.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr)
+            << "locale missing; ./dev generates fi_FI.UTF-8";
+        EXPECT_EQ(ParseDelay("1,0"), 1.0);
+        EXPECT_EQ(ParseDelay(" 1.0 "), 1.0);
+        EXPECT_EQ(ParseDelay("+2,5"), 2.5);
+        EXPECT_EQ(ParseDelay("1,5x"), 0.0);
+        EXPECT_EQ(RepeatIntervalMs("1,0"), 1000);
+        EXPECT_EQ(RepeatIntervalMs("0,05"), 190);
+        EXPECT_EQ(RepeatIntervalMs("0.2"), 200);
+        EXPECT_EQ(RepeatIntervalMs("1,5"), 1500);
+        EXPECT_EQ(RepeatIntervalMs("abc"), 190);
+        EXPECT_EQ(RepeatIntervalMs("1e12"), 2000000000);
+        EXPECT_EQ(NormaliseDelay("1,0", ','), "1,0");
+        EXPECT_EQ(NormaliseDelay("0,1", ','), "0,2");
+        EXPECT_EQ(NormaliseDelay("x", '.'), "0.2");
+        EXPECT_EQ(NormaliseDelay("1.5", '.'), "1.5");
+        EXPECT_EQ(SpinDelay("1,0", true, ','), "1,1");
+        EXPECT_EQ(SpinDelay("1,0", false, ','), "0,9");
+        EXPECT_EQ(SpinDelay("0,2", false, ','), "0,2");
+        EXPECT_EQ(SpinDelay("0,2", true, ','), "0,3");
+        EXPECT_EQ(SpinDelay("7.25", true, '.'), "7.3");
+        EXPECT_EQ(FormatDelay(1234.5, ','), "1234,5");
+    }
+    std::setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(TransmitCaption("COM1: 9600 None"), "Transmit window COM1:");
     EXPECT_EQ(TransmitWindowName("Transmit window COM1:"), "Transmit window COM1");
     EXPECT_EQ(TransmitWindowName("Transmit window Termi"), "Transmit window Termi");

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -20,6 +21,8 @@
 #include <QTextLayout>
 #include <QThread>
 #include <QToolBar>
+#include <QToolButton>
+#include <clocale>
 #include <fstream>
 
 #include "core/crc16.h"
@@ -462,4 +465,129 @@ TEST_F(TransmitUiTest, HugeMixedTextFileLoadsOnlyItsFirstPartAndSaysSo) {
     EXPECT_EQ(w->TextBox()->toPlainText().size(), static_cast<qsizetype>(kTransmitTextCap));
     ASSERT_EQ(prompter.Texts().size(), 1u);
     EXPECT_NE(prompter.Texts()[0].find("Only the first part"), std::string::npos);
+}
+
+namespace {
+// The desktop's locale for one test: the C library's (which Qt sets from the environment) and
+// Qt's default.
+class DesktopLocale {
+  public:
+    explicit DesktopLocale(const char* name) : savedC_(std::setlocale(LC_ALL, nullptr)) {
+        ok_ = std::setlocale(LC_ALL, name) != nullptr;
+        QLocale::setDefault(QLocale(QString::fromLatin1(name).section('.', 0, 0)));
+    }
+    ~DesktopLocale() {
+        std::setlocale(LC_ALL, savedC_.c_str());
+        QLocale::setDefault(savedQt_);
+    }
+    bool Ok() const { return ok_; }
+
+  private:
+    std::string savedC_;
+    QLocale savedQt_;
+    bool ok_ = false;
+};
+}  // namespace
+
+// On a desktop with a decimal comma: "1,0" s is one second, the arrows step by a tenth, and
+// the packets go out a second apart.
+TEST_F(TransmitUiTest, DelayWithADecimalCommaOnAFinnishDesktop) {
+    DesktopLocale finnish("fi_FI.UTF-8");
+    ASSERT_TRUE(finnish.Ok()) << "fi_FI.UTF-8 is not generated; ./dev generates it";
+    Main();
+    PtyPair& pty = Port(1);
+    Tterminaali* t = OpenTerminal(1);
+    ASSERT_TRUE(t);
+    TLahetys* w = Transmit(t);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->DecimalSeparator(), ',');
+    EXPECT_EQ(w->DelayEdit()->text(), "0,2");
+
+    w->DelayEdit()->clear();
+    KeyClicks(w->DelayEdit(), "1.0");  // the point key gives the desktop's separator
+    EXPECT_EQ(w->DelayEdit()->text(), "1,0");
+    KeyClick(w->DelayEdit(), Qt::Key_Return);
+    EXPECT_EQ(w->DelayEdit()->text(), "1,0");
+    QToolButton* up = nullptr;
+    QToolButton* down = nullptr;
+    for (QToolButton* b : w->findChildren<QToolButton*>()) {
+        if (b->accessibleName() == "Delay up") up = b;
+        if (b->accessibleName() == "Delay down") down = b;
+    }
+    ASSERT_TRUE(up && down);
+    Click(up);
+    EXPECT_EQ(w->DelayEdit()->text(), "1,1");
+    Click(down);
+    Click(down);
+    EXPECT_EQ(w->DelayEdit()->text(), "0,9");
+    w->DelayEdit()->setText("1,0");
+
+    KeyClicks(w->TextBox(), "p");
+    Click(w->ContinuousBox());
+    Peer peer(pty);
+    Click(w->SendButton());
+    EXPECT_EQ(peer.Read(1, 3000), "p");
+    ASSERT_TRUE(WaitFor([&] { return w->Sender().RepeatTimerActive(); }));
+    EXPECT_EQ(w->Sender().RepeatTimerInterval(), 1000);
+    EXPECT_EQ(peer.Quiet(500), "");  // not the 190 ms floor
+    Click(w->CancelButton());
+}
+
+// A text longer than what loads back is refused as it is pasted, so what the window saves on
+// closing loads back whole.
+TEST_F(TransmitUiTest, TextBoxKeepsNoMoreThanLoadsBack) {
+    Main();
+    Port(1);
+    Tterminaali* t = OpenTerminal(1);
+    ASSERT_TRUE(t);
+    TLahetys* w = Transmit(t);
+    ASSERT_TRUE(w);
+    const QString first(static_cast<qsizetype>(kTransmitTextCap - 100), 'a');
+    QApplication::clipboard()->setText(first);
+    w->TextBox()->setFocus();
+    KeyClick(w->TextBox(), Qt::Key_V, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(w->TextBox()->toPlainText(), first);
+    EXPECT_EQ(prompter.Count(), 0u);
+    QApplication::clipboard()->setText(QString(200, 'b'));
+    KeyClick(w->TextBox(), Qt::Key_V, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(w->TextBox()->toPlainText(), first);  // taken back
+    ASSERT_EQ(prompter.Count(), 1u);
+    EXPECT_NE(prompter.Texts()[0].find("keeps at most 64000 bytes"), std::string::npos);
+    // Up to the limit is fine.
+    QApplication::clipboard()->setText(QString(100, 'c'));
+    KeyClick(w->TextBox(), Qt::Key_V, Qt::ControlModifier);
+    Settle();
+    const QString whole = first + QString(100, 'c');
+    EXPECT_EQ(w->TextBox()->toPlainText(), whole);
+
+    Click(w->CancelButton());  // closes and saves
+    EXPECT_TRUE(WaitFor([&] { return t->findChild<TLahetys*>() == nullptr; }));
+    w = Transmit(t);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->TextBox()->toPlainText(), whole);
+    EXPECT_EQ(prompter.Count(), 1u);  // no "only the first part" on loading
+}
+
+// An RX buffer length of 0 would stop all reception: the dialog refuses it and stays open.
+TEST_F(TransmitUiTest, BufferDialogRefusesAnRxLengthOfZero) {
+    Main();
+    PtyPair& pty = Port(1);
+    Tterminaali* t = OpenTerminal(1);
+    ASSERT_TRUE(t);
+    auto* bar = main->findChild<QToolBar*>();
+    ASSERT_TRUE(bar);
+    MouseClick(bar, Qt::ShiftModifier | Qt::ControlModifier, {2, 2});
+    Tpuskuriensaato* dialog = main->Instances().bufferSettings;
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    dialog->RxLength()->setValue(0);
+    dialog->OKClick();
+    ASSERT_EQ(prompter.Count(), 1u);
+    EXPECT_NE(prompter.Texts()[0].find("RX buffer length"), std::string::npos);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(t->Port().RX_notify(), 2048);
+    dialog->CancelClick();
+    ASSERT_TRUE(pty.Write(std::string("still here")));
+    EXPECT_TRUE(WaitFor([&] { return t->TextArea().toPlainText().contains("still here"); }));
 }

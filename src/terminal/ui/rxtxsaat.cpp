@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "platform/prompter.h"
 #include "terminal/buffersettings.h"
 
 namespace kelmor::terminal {
@@ -51,6 +52,12 @@ void Tpuskuriensaato::Serve(serial::TCommPort* port) {
 }
 
 void Tpuskuriensaato::OKClick() {
+    // A receive length of 0 would leave the port reading nothing: refused, the dialog stays.
+    if (rx_->value() < kMinRxBufferLength) {
+        platform::DefaultPrompter().Message(kRxBufferTooSmall);
+        rx_->setFocus();
+        return;
+    }
     // The terminal may have closed meanwhile: then there is nothing to change.
     if (port_) ApplyBufferSettings(*port_, {rx_->value(), tx_->value(), poll_->value()});
     rx_->setValue(0);

@@ -9,9 +9,12 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/ansi.h"
 #include "platform/inifile.h"
+#include "platform/prompter.h"
 
 namespace kelmor::terminal::ui {
 
@@ -101,7 +104,11 @@ void Tinfo::Append(const StatusLine& line) {
     cursor.movePosition(QTextCursor::End);
     if (!log_->document()->isEmpty()) cursor.insertBlock();
     QTextCharFormat format;
-    format.setForeground(QColor(static_cast<QRgb>(line.colour)));
+    // Plain lines take the palette's text colour, so they stay readable on a dark theme.
+    if (line.colour == kDefaultTextColour)
+        format.setForeground(log_->palette().color(QPalette::Text));
+    else
+        format.setForeground(QColor(static_cast<QRgb>(line.colour)));
     cursor.insertText(Q(line.text), format);
     log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }
@@ -118,6 +125,7 @@ void Tinfo::ShowStatus() {
 }
 
 bool Tinfo::SaveTo(const QString& path) {
+    errno = 0;
     return platform::WriteFileAtomic(path.toStdString(), model_.Text());
 }
 
@@ -133,7 +141,14 @@ void Tinfo::SaveClicked() {
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             path = dialog.selectedFiles().first();
     }
-    if (!path.isEmpty()) SaveTo(path);
+    if (path.isEmpty()) return;
+    if (!SaveTo(path)) {
+        const int error = errno;
+        platform::DefaultPrompter().Message(
+            "Unable to save the status log to " + platform::Utf8ToAnsi(path.toStdString()) +
+            (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) +
+            ". The file was not written.");
+    }
 }
 
 }  // namespace kelmor::terminal::ui

@@ -59,14 +59,21 @@ Tterminaali::Tterminaali(TerminalHost& host, QWidget* parent) : QWidget(parent),
     display_ = std::make_unique<TerminalDisplay>(*area_);
     core_ = std::make_unique<TerminalCore>(*display_);
 
-    logIndicator_ = new QLabel(text_);
+    // A strip above the text, not over it: the indicator must never hide received data.
+    logIndicator_ = new QLabel(this);
     logIndicator_->setObjectName("LogIndicator");
     logIndicator_->setAutoFillBackground(true);
     QPalette pal = logIndicator_->palette();
     pal.setColor(QPalette::Window, QColor(0, 255, 255));
     pal.setColor(QPalette::WindowText, Qt::black);
     logIndicator_->setPalette(pal);
-    logIndicator_->move(8, 8);
+    logIndicator_->setContentsMargins(4, 1, 4, 1);
+    // A fixed size: the total changes with every piece received, and a label that asks for a
+    // new size each time would lay the window out again each time.
+    logIndicator_->setText(QString("Log file write in progress    %1 Bytes").arg(999999999999));
+    logIndicator_->setFixedSize(logIndicator_->sizeHint());
+    logIndicator_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->insertWidget(0, logIndicator_);
     logIndicator_->hide();
     display_->onLogChanged = [this](bool on, uint64_t total) { ShowLogIndicator(on, total); };
 
@@ -296,16 +303,23 @@ void Tterminaali::LogFileCommand() {
         display_->StopLog();
         return;
     }
-    QString path;
+    // The dialog's own overwrite question would ask about the name as typed; the file written
+    // may get ".txt" added, so the question comes here, about that file.
+    QString chosen;
     if (logFileChooser) {
-        path = logFileChooser();
+        chosen = logFileChooser();
     } else {
         QString start = QString::fromStdString(platform::ProgramDir()) + "/logifile.txt";
-        path =
-            QFileDialog::getSaveFileName(this, "Save file", start, "Text file (*.txt);;All (*.*)");
-        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += ".txt";
+        chosen =
+            QFileDialog::getSaveFileName(this, "Save file", start, "Text file (*.txt);;All (*.*)",
+                                         nullptr, QFileDialog::DontConfirmOverwrite);
     }
-    if (path.isEmpty()) {
+    const QString path = QString::fromStdString(LogFilePath(chosen.toStdString()));
+    if (path.isEmpty() || (QFileInfo::exists(path) &&
+                           !platform::DefaultPrompter().Question(
+                               platform::Utf8ToAnsi(path.toStdString()) +
+                                   " already exists.\r\nDo you want to replace it?",
+                               "Save file", platform::Icon::Warning, platform::Answer::No))) {
         logAction_->setChecked(false);
         return;
     }
@@ -318,8 +332,7 @@ void Tterminaali::ShowLogIndicator(bool on, uint64_t total) {
     logAction_->setChecked(on);
     logIndicator_->setVisible(on);
     if (on) {
-        logIndicator_->setText(QString("Log file write in progress\n%1 Bytes\n \n ").arg(total));
-        logIndicator_->adjustSize();
+        logIndicator_->setText(QString("Log file write in progress    %1 Bytes").arg(total));
     }
 }
 

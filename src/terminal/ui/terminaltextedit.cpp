@@ -27,7 +27,75 @@ TerminalTextEdit::TerminalTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
     font.setStyleStrategy(QFont::PreferNoShaping);
     setFont(font);
     setFocusPolicy(Qt::StrongFocus);
+    refreshTimer_.setSingleShot(true);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] {
+        held_ = false;
+        lastRefresh_.start();
+        ApplyUpdates();
+    });
 }
+
+void TerminalTextEdit::HoldRefresh() {
+    held_ = true;
+    ApplyUpdates();
+}
+
+void TerminalTextEdit::ReleaseRefresh() {
+    if (!held_ || refreshTimer_.isActive()) return;
+    const qint64 since = lastRefresh_.isValid() ? lastRefresh_.elapsed() : kRefreshMs;
+    refreshTimer_.start(static_cast<int>(std::max<qint64>(0, kRefreshMs - since)));
+}
+
+void TerminalTextEdit::SetFrozen(bool frozen) {
+    frozen_ = frozen;
+    ApplyUpdates();
+}
+
+// Enabling updates again repaints the whole viewport (and the scroll bar) once.
+void TerminalTextEdit::ApplyUpdates() {
+    viewport()->setUpdatesEnabled(!(held_ || frozen_));
+    verticalScrollBar()->setUpdatesEnabled(!held_);
+}
+
+namespace {
+// The control character a key makes with Ctrl held, as a terminal keyboard sends it: Ctrl+@
+// NUL, Ctrl+A … Ctrl+Z 1 … 26, Ctrl+[ \ ] ^ _ 27 … 31, Ctrl+Enter LF. The digit keys give
+// the same codes where a layout has no key of its own for the sign (Ctrl+2 NUL … Ctrl+7 31).
+int ControlCharacter(int key, const QString& text) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return key - Qt::Key_A + 1;
+    switch (key) {
+        case Qt::Key_At:
+        case Qt::Key_2:
+        case Qt::Key_Space:
+            return 0x00;
+        case Qt::Key_BracketLeft:
+        case Qt::Key_3:
+            return 0x1B;
+        case Qt::Key_Backslash:
+        case Qt::Key_4:
+            return 0x1C;
+        case Qt::Key_BracketRight:
+        case Qt::Key_5:
+            return 0x1D;
+        case Qt::Key_AsciiCircum:
+        case Qt::Key_6:
+            return 0x1E;
+        case Qt::Key_Underscore:
+        case Qt::Key_Minus:
+        case Qt::Key_7:
+            return 0x1F;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return 0x0A;
+        default:
+            break;
+    }
+    // Other layouts reach these signs through other keys; the keyboard still says which
+    // control character it made.
+    if (text.size() == 1 && text[0].unicode() < 0x20) return text[0].unicode();
+    return -1;
+}
+}  // namespace
 
 void TerminalTextEdit::keyPressEvent(QKeyEvent* event) {
     Qt::KeyboardModifiers mods = event->modifiers();
@@ -39,8 +107,8 @@ void TerminalTextEdit::keyPressEvent(QKeyEvent* event) {
         return;
     }
     int ch = -1;
-    if (ctrl && key >= Qt::Key_A && key <= Qt::Key_Z) {
-        ch = key - Qt::Key_A + 1;
+    if (ctrl) {
+        ch = ControlCharacter(key, event->text());
     } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         ch = 13;
     } else if (key == Qt::Key_Backspace) {
@@ -49,7 +117,7 @@ void TerminalTextEdit::keyPressEvent(QKeyEvent* event) {
         ch = 9;
     } else if (key == Qt::Key_Escape) {
         ch = 27;
-    } else if (!ctrl && !event->text().isEmpty()) {
+    } else if (!event->text().isEmpty()) {
         std::string bytes = platform::Utf8ToAnsi(event->text().toStdString());
         for (char c : bytes)
             if (onCharacter) onCharacter(static_cast<uint8_t>(c));
@@ -61,6 +129,13 @@ void TerminalTextEdit::keyPressEvent(QKeyEvent* event) {
     }
     // With Ctrl held nothing else reaches the text; other keys move the view.
     if (!ctrl) QPlainTextEdit::keyPressEvent(event);
+}
+
+// Tab is a character for the line, not a move to the next control (a read-only text widget
+// would otherwise pass the focus on). Shift+Tab still leaves the terminal.
+bool TerminalTextEdit::focusNextPrevChild(bool next) {
+    if (next) return false;
+    return QPlainTextEdit::focusNextPrevChild(next);
 }
 
 void TerminalTextEdit::ApplyBackspace() {
@@ -205,6 +280,7 @@ void QtTextArea::BeginBatch() {
         // A view resting on the last line keeps following it, as a caret at the end would.
         QScrollBar* bar = edit_.verticalScrollBar();
         followTail_ = bar->value() >= bar->maximum();
+        edit_.HoldRefresh();
         batch_ = QTextCursor(edit_.document());
         batch_.beginEditBlock();
         charWidth_ = edit_.fontMetrics().horizontalAdvance(QLatin1Char('W'));
@@ -217,10 +293,11 @@ void QtTextArea::EndBatch() {
     if (batchDepth_ > 0 && --batchDepth_ == 0) {
         batch_.endEditBlock();
         if (followTail_) ScrollToBottom();
+        edit_.ReleaseRefresh();
     }
 }
 
-void QtTextArea::SetUpdatesFrozen(bool frozen) { edit_.viewport()->setUpdatesEnabled(!frozen); }
+void QtTextArea::SetUpdatesFrozen(bool frozen) { edit_.SetFrozen(frozen); }
 
 void QtTextArea::ScrollToBottom() {
     QScrollBar* bar = edit_.verticalScrollBar();

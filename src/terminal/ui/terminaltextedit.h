@@ -1,9 +1,11 @@
 #pragma once
 // The terminal's text area: a plain-text widget that stays fast with a large scroll-back, plus
 // the display's view of it (TextArea).
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTimer>
 #include <functional>
 #include <string_view>
 
@@ -26,11 +28,29 @@ class TerminalTextEdit : public QPlainTextEdit {
     // Removes the last character, as backspace does on screen.
     void ApplyBackspace();
 
+    // Received data comes in many small pieces (one per poll step of the port); the text is
+    // drawn at most every kRefreshMs, not once per piece. HoldRefresh stops drawing until
+    // ReleaseRefresh's turn has come; the first piece after a quiet spell shows at once.
+    static constexpr int kRefreshMs = 100;
+    void HoldRefresh();
+    void ReleaseRefresh();
+    // The display's own freeze (a text area without focus, while it scrolls).
+    void SetFrozen(bool frozen);
+    bool RefreshPending() const { return held_; }
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+
+  private:
+    void ApplyUpdates();
+    QTimer refreshTimer_;
+    QElapsedTimer lastRefresh_;
+    bool held_ = false;
+    bool frozen_ = false;
 };
 
 // TextArea on a TerminalTextEdit. Line breaks are one character in the document.

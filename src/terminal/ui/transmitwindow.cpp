@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -152,6 +153,15 @@ TLahetys::TLahetys(TransmitTarget& terminal, shell::ShellServices& services,
     checks->addStretch();
     textLayout->addLayout(checks);
     outer->addWidget(textGroup, 1);
+    // The text box keeps what loads back next time, and no more: a change that would make
+    // the text longer is taken back, with a message, before the window could save it cut.
+    connect(text_, &QTextEdit::textChanged, this, [this] {
+        if (!lengthCheckPosted_ && BoxBytes(text_).size() > kTransmitTextCap) {
+            lengthCheckPosted_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { RefuseOverlongText(); }, Qt::QueuedConnection);
+        }
+    });
     connect(mixed_, &QCheckBox::toggled, this,
             [this] { RecolourMixed(text_, mixed_->isChecked()); });
 
@@ -290,6 +300,19 @@ bool TLahetys::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void TLahetys::RefuseOverlongText() {
+    lengthCheckPosted_ = false;
+    const size_t size = BoxBytes(text_).size();
+    // A text as loaded is not the user's change (CR-only line breaks grow to CR LF).
+    if (size <= kTransmitTextCap || !text_->document()->isModified()) return;
+    QTextDocument* document = text_->document();
+    while (BoxBytes(text_).size() > kTransmitTextCap && document->isUndoAvailable())
+        document->undo();
+    services_.Prompter().Message(
+        "The text would be " + std::to_string(size) + " bytes long; the text box keeps at most " +
+        std::to_string(kTransmitTextCap) + " bytes. The last change was not taken.");
+}
+
 void TLahetys::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (firstActivation_) {
@@ -303,6 +326,8 @@ void TLahetys::FirstActivation() {
     TransmitText text = LoadTransmitText(TransmitTextPath(platform::ProgramDir(), name));
     if (text.found) {
         SetBoxBytes(text_, text.text);
+        text_->document()->setModified(false);
+        loadedCut_ = text.cut;
         if (text.cut)
             services_.Prompter().Message(
                 "Only the first part of " + TransmitTextPath(platform::ProgramDir(), name) +
@@ -330,8 +355,19 @@ void TLahetys::SaveState() {
     if (saved_) return;
     saved_ = true;
     const std::string name = WindowName().toStdString();
-    const bool textOk =
-        SaveTransmitText(TransmitTextPath(platform::ProgramDir(), name), BoxBytes(text_));
+    // A file that loaded only in part keeps its whole text until the user changes the box.
+    const std::string text = BoxBytes(text_);
+    const bool keepFile =
+        !text_->document()->isModified() && (loadedCut_ || text.size() > kTransmitTextCap);
+    bool textOk = true;
+    if (!keepFile && text.size() > kTransmitTextCap) {
+        services_.Prompter().Message(
+            "The text box holds " + std::to_string(text.size()) + " bytes, more than the " +
+            std::to_string(kTransmitTextCap) + " that load back: it was not saved, " +
+            TransmitTextPath(platform::ProgramDir(), name) + " keeps its earlier text.");
+    } else if (!keepFile) {
+        textOk = SaveTransmitText(TransmitTextPath(platform::ProgramDir(), name), text);
+    }
     const bool flagsOk =
         WriteTransmitFlags(platform::SettingsPath(), name,
                            {crLf_->isChecked(), mixed_->isChecked(),

@@ -76,6 +76,7 @@ class TLahetys : public QWidget {
     void ActiveChanged(bool active);
     void ClearTerminalFlag();
     void SaveState();
+    void RefuseOverlongText();
 
     shell::ShellServices& services_;
     std::unique_ptr<TransmitSender> sender_;
@@ -100,6 +101,8 @@ class TLahetys : public QWidget {
     bool firstActivation_ = true;
     bool delayChanged_ = false;
     bool saved_ = false;
+    bool loadedCut_ = false;  // the text file held more than the box took
+    bool lengthCheckPosted_ = false;
     bool storedCrc_ = false;
     char separator_ = ',';
 };

@@ -1,0 +1,251 @@
+// What terminals cost the computer at line rate: real terminal windows (offscreen) on ptys whose
+// far ends a separate process feeds at 115200 bit/s (11520 bytes a second, 8N1), each terminal
+// logging to a file. The figure is the CPU time of this process (user + system, all its
+// threads) over the run, per terminal, in percent of one core; the feeding process is not
+// counted. Also idle terminals: ports open, nothing arriving.
+//
+// KELMOR_BENCH_SECONDS sets the measured time per case (default 10; a first second is not
+// counted while the windows settle).
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fakeshellservices.h"
+#include "platform/programdir.h"
+#include "ptypair.h"
+#include "terminal/display.h"
+#include "terminal/ui/portinasetus.h"
+#include "terminal/ui/terminaali.h"
+
+using namespace kelmor;
+using namespace kelmor::terminal;
+
+namespace {
+
+constexpr int kBytesPerSecond = 11520;  // 115200 bit/s, 10 bits a byte
+constexpr int kTickMs = 10;             // the feeder writes every 10 ms
+
+int Seconds() {
+    const char* s = std::getenv("KELMOR_BENCH_SECONDS");
+    const int n = s ? std::atoi(s) : 0;
+    return n > 0 ? n : 10;
+}
+
+// Printable lines of 20 to 80 characters ending in CR LF, as a modem's console prints them;
+// with `controls`, a framing byte (STX, ETX, NUL, 0xFF) now and then, as packets carry.
+std::vector<uint8_t> Lines(size_t size, bool controls) {
+    std::mt19937 rng(11);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size);
+    const uint8_t framing[] = {0x02, 0x03, 0x00, 0xFF};
+    while (bytes.size() < size) {
+        size_t line = 20 + rng() % 60;
+        for (size_t i = 0; i < line; ++i) {
+            if (controls && rng() % 16 == 0)
+                bytes.push_back(framing[rng() % 4]);
+            else
+                bytes.push_back(static_cast<uint8_t>(' ' + rng() % 95));
+        }
+        bytes.push_back(13);
+        bytes.push_back(10);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+// Writes `data` round and round to every fd at line rate, until killed. Runs in a child
+// process: only async-signal-safe calls after fork.
+[[noreturn]] void Feed(const std::vector<int>& fds, const std::vector<uint8_t>& data) {
+    uint64_t ticks = 0, sent = 0;
+    size_t offset = 0;
+    timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+        ++ticks;
+        const uint64_t due = ticks * kBytesPerSecond * kTickMs / 1000;
+        const size_t perTick = static_cast<size_t>(due - sent);
+        sent = due;
+        for (int fd : fds) {
+            size_t done = 0;
+            while (done < perTick) {
+                size_t at = (offset + done) % data.size();
+                size_t n = std::min(perTick - done, data.size() - at);
+                ssize_t w = ::write(fd, data.data() + at, n);
+                if (w < 0 && errno != EINTR && errno != EAGAIN) _exit(0);
+                if (w > 0) done += static_cast<size_t>(w);
+            }
+        }
+        offset = (offset + perTick) % data.size();
+        next.tv_nsec += kTickMs * 1000000L;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+}
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the event loop (sleeping while nothing happens, as the program does) for ms.
+void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class BenchHost : public TerminalHost {
+  public:
+    BenchHost() { instances.portSettings = &dialog; }
+    void RegisterTerminal(Tterminaali*, const QString&) override {}
+    void UnregisterTerminal(Tterminaali*, const QString&) override {}
+    void RenameTerminal(const QString&, const QString&) override {}
+    void MirrorKey(Tterminaali*, uint8_t) override {}
+    void MirrorBlock(Tterminaali*, const std::vector<uint8_t>&) override {}
+    void RequestExit() override {}
+    void NotAvailable() override {}
+    void TerminalClosed(Tterminaali*) override {}
+    Tportinasetus& PortSettingsDialog() override { return dialog; }
+    SingleInstances& Instances() override { return instances; }
+    shell::ShellServices& Services() override { return services; }
+    QPoint MainOrigin() const override { return {}; }
+    QRect MainGeometry() const override { return {0, 0, 800, 600}; }
+    kelmor::testing::FakeShellServices services;
+    Tportinasetus dialog;
+    SingleInstances instances;
+};
+
+enum Load { kIdle = -1 };
+
+// range(0): terminals; range(1): view type, or kIdle for terminals that receive nothing.
+void BM_TerminalCpu(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const int view = static_cast<int>(state.range(1));
+    const bool idle = view == kIdle;
+    std::vector<std::unique_ptr<testing::PtyPair>> ptys;
+    for (int n = 1; n <= count; ++n) {
+        ptys.push_back(std::make_unique<testing::PtyPair>());
+        setenv(("KELMOR_COM" + std::to_string(n)).c_str(), ptys.back()->SlavePath().c_str(), 1);
+    }
+    BenchHost host;
+    std::vector<std::unique_ptr<Tterminaali>> terminals;
+    for (int n = 0; n < count; ++n) {
+        host.dialog.runner = [n, view, idle](Tportinasetus& d) {
+            TerminalPortSettings s = d.Values();
+            s.serialPort = n;
+            s.baudrate = 9;  // 115200
+            s.viewType = idle ? kViewText : view;
+            s.localEcho = false;
+            d.SetValues(s);
+            d.OKClick();
+            return static_cast<int>(QDialog::Accepted);
+        };
+        terminals.push_back(std::make_unique<Tterminaali>(host));
+        Tterminaali& t = *terminals.back();
+        t.resize(550, 306);
+        t.move(20 * n, 20 * n);
+        t.show();
+        QElapsedTimer wait;
+        wait.start();
+        while (!t.Port().IsOpen() && wait.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!t.Port().IsOpen()) {
+            state.SkipWithError("a terminal did not open its pty");
+            return;
+        }
+        if (!idle)
+            t.StartLog(QString::fromStdString(platform::ProgramDir() + "/bench-cpu-" +
+                                              std::to_string(n) + ".txt"));
+    }
+
+    const std::vector<uint8_t> data = Lines(1 << 20, view == kViewMixed);
+    std::vector<int> fds;
+    for (auto& p : ptys) fds.push_back(p->MasterFd());
+    pid_t feeder = -1;
+    if (!idle) {
+        feeder = fork();
+        if (feeder == 0) Feed(fds, data);
+    }
+
+    const int seconds = Seconds();
+    double cpu = 0, wall = 0;
+    uint64_t logged = 0;
+    for (auto _ : state) {
+        RunFor(1000);  // windows laid out, the first data shown
+        std::vector<uint64_t> before;
+        for (auto& t : terminals) before.push_back(t->Display().LogTotal());
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu0 = CpuSeconds();
+        RunFor(seconds * 1000);
+        cpu = CpuSeconds() - cpu0;
+        wall = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(wall);
+        for (size_t i = 0; i < terminals.size(); ++i)
+            logged += terminals[i]->Display().LogTotal() - before[i];
+    }
+    if (feeder > 0) {
+        kill(feeder, SIGKILL);
+        waitpid(feeder, nullptr, 0);
+    }
+    const double percent = cpu / wall * 100.0;
+    state.counters["cpu_pct_per_terminal"] = percent / count;
+    state.counters["cpu_pct_all"] = percent;
+    // Text the terminals showed (and logged) per second each: about 11.5 k in text view.
+    state.counters["logged_per_s_each"] = static_cast<double>(logged) / wall / count;
+    for (auto& t : terminals) {
+        t->Display().StopLog();
+        t->close();
+    }
+    terminals.clear();
+    for (int n = 0; n < count; ++n) {
+        std::remove((platform::ProgramDir() + "/bench-cpu-" + std::to_string(n) + ".txt").c_str());
+        unsetenv(("KELMOR_COM" + std::to_string(n + 1)).c_str());
+    }
+}
+BENCHMARK(BM_TerminalCpu)
+    ->Args({1, kViewText})
+    ->Args({4, kViewText})
+    ->Args({4, kViewHex})
+    ->Args({4, kViewMixed})
+    ->Args({4, kIdle})
+    ->ArgNames({"terminals", "view"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!getenv("KELMOR_HOME")) {
+        char tmpl[] = "/tmp/kelmor-bench-XXXXXX";
+        if (char* dir = mkdtemp(tmpl)) setenv("KELMOR_HOME", dir, 1);
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
