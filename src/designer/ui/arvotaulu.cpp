@@ -63,6 +63,14 @@ class FixedCells : public QObject {
                          row_->horizontalScrollBar(), &QScrollBar::setValue);
         QObject::connect(grid->verticalScrollBar(), &QScrollBar::valueChanged,
                          column_->verticalScrollBar(), &QScrollBar::setValue);
+        // The views lay themselves out later than the grid: once their ranges are known they
+        // take the grid's position again.
+        QObject::connect(row_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+            row_->horizontalScrollBar()->setValue(grid_->horizontalScrollBar()->value());
+        });
+        QObject::connect(column_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+            column_->verticalScrollBar()->setValue(grid_->verticalScrollBar()->value());
+        });
         // A wheel turned over the fixed cells scrolls the grid.
         QObject::connect(row_->horizontalScrollBar(), &QScrollBar::valueChanged,
                          grid->horizontalScrollBar(), &QScrollBar::setValue);
@@ -81,12 +89,14 @@ class FixedCells : public QObject {
                              Place();
                          });
         grid->installEventFilter(this);
+        grid->viewport()->installEventFilter(this);  // resized after the grid itself
         Place();
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == grid_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        if ((watched == grid_ || watched == grid_->viewport()) &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::Show))
             Place();
         return false;
     }

@@ -5,6 +5,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <memory>
 
@@ -87,8 +88,10 @@ void PrintCommands::PropertyTable() {
         QMdiSubWindow* sub = area->addSubWindow(table);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         // Large enough for the table, as far as the main window has room.
-        const QSize frameExtra = sub->size() - table->size();
-        const QSize wanted = table->ContentSize() + frameExtra;
+        const int frame =
+            sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+        const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+        const QSize wanted = table->ContentSize() + QSize(2 * frame, title + frame);
         sub->resize(wanted.boundedTo(area->viewport()->size()));
         sub->show();
         area->setActiveSubWindow(sub);
