@@ -253,9 +253,9 @@ TEST_F(PrintPdf, AModemAtTheLeftEdgeIsPrintedInsideThePageFrame) {
     for (const Word& w : Words(pdf)) {
         if (w.text != "Base") continue;
         found = true;
-        // The frame's left edge is at 55; the picture (at least 30 wide) stands between it and
-        // the name.
-        EXPECT_GT(w.x * perPoint, 55 + 30);
+        // The frame's left edge is at 55; the picture stands between it and the name. This small
+        // network prints at the largest scale, with pictures 90 wide.
+        EXPECT_GE(w.x * perPoint, 55 + 90);
     }
     EXPECT_TRUE(found);
 }
