@@ -88,14 +88,17 @@ class FixedCells : public QObject {
                                  v->setRowHeight(row, size);
                              Place();
                          });
+        viewport_ = grid->viewport();
         grid->installEventFilter(this);
-        grid->viewport()->installEventFilter(this);  // resized after the grid itself
+        viewport_->installEventFilter(this);  // resized after the grid itself
         Place();
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if ((watched == grid_ || watched == grid_->viewport()) &&
+        // Only the events that place the views; none comes while the grid is being destroyed,
+        // whose scroll area is then no longer there to ask.
+        if ((watched == grid_ || watched == viewport_) &&
             (event->type() == QEvent::Resize || event->type() == QEvent::Show))
             Place();
         return false;
@@ -145,6 +148,7 @@ class FixedCells : public QObject {
     }
 
     QTableWidget* grid_;
+    QObject* viewport_ = nullptr;
     QTableView* row_ = nullptr;
     QTableView* column_ = nullptr;
     QTableView* corner_ = nullptr;
