@@ -367,6 +367,8 @@ void DesignerEditor::KeyDelete() {
 }
 
 void DesignerEditor::KeyInsert() {
+    // Single-modem mode holds one modem: Insert adds none while it is there, as the menus do.
+    if (net_.singleModemMode && !net_.nodes.empty()) return;
     if (lastTypeEntry) CreateNode(*lastTypeEntry, false);
 }
 

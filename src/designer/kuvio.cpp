@@ -1,6 +1,7 @@
 #include "designer/kuvio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 
 #include "core/hex.h"
@@ -52,7 +53,14 @@ void TKuvio::SetKind(Kind kind) {
     }
 }
 
-std::string TKuvio::DefinitionFileName() const {
+NodeId NodeIdentity::Next() {
+    static std::atomic<NodeId> last{0};
+    return ++last;
+}
+
+std::string TKuvio::DefinitionFileName() const { return DefinitionFileNameOf(typeName); }
+
+std::string DefinitionFileNameOf(const std::string& typeName) {
     std::string base = typeName;
     size_t slash = base.find_last_of("/\\");
     size_t dot = base.find_last_of('.');

@@ -21,6 +21,27 @@ inline constexpr const char* kAddressEnd = "@@";             // AddressAt past t
 // The label sits this many pixels above the picture.
 inline constexpr int kLabelHeight = 19;
 
+// A node's identity: no other node of this program run has it, not even one made later at the
+// same address. A window that keeps a node past the current event keeps its id and looks the
+// node up again (Network::Find), so it can never reach a node of a network that replaced it.
+using NodeId = uint64_t;
+
+class NodeIdentity {
+  public:
+    NodeIdentity() : id_(Next()) {}
+    // A copy is another node.
+    NodeIdentity(const NodeIdentity&) : id_(Next()) {}
+    NodeIdentity& operator=(const NodeIdentity&) { return *this; }
+    NodeId Value() const { return id_; }
+
+  private:
+    static NodeId Next();
+    NodeId id_;
+};
+
+// typeName with its extension (if any) replaced by ".smf": the definition file of a type.
+std::string DefinitionFileNameOf(const std::string& typeName);
+
 struct ParameterRead {
     bool found = false;
     char type = ' ';
@@ -34,6 +55,8 @@ class TKuvio {
     TKuvio() = default;
     // A plain node with its label at (labelLeft, labelTop).
     TKuvio(int labelTop, int labelLeft) { MoveTo(labelLeft, labelTop); }
+
+    NodeId Id() const { return identity_.Value(); }
 
     // --- node fields, in their documented order ---
     std::string name = "Noname";             // the label text
@@ -126,6 +149,8 @@ class TKuvio {
     void MarkRoutesChanged(bool changed) { routesChanged = changed; }
 
   private:
+    NodeIdentity identity_;
+
     void AddVirtualRoute(std::string entry, bool labelEntry);
 
     int writeCursor_ = -1;  // index of the last entry written; -1: the next write is entry 0

@@ -38,6 +38,13 @@ int Network::IndexOf(const TKuvio* node) const {
     return -1;
 }
 
+TKuvio* Network::Find(NodeId id) const {
+    for (const auto& node : nodes) {
+        if (node->Id() == id) return node.get();
+    }
+    return nullptr;
+}
+
 void Network::LoadTypeInfo(TKuvio& node) {
     TypeInfo info = types ? types->Lookup(node.DefinitionFileName()) : TypeInfo{};
     node.typeTitle = info.title;
@@ -114,6 +121,7 @@ bool Network::DeleteNode(TKuvio* node) {
         nodes.empty() || index < 0) {
         return false;
     }
+    if (removing) removing(node);
     std::unique_ptr<TKuvio> owned = std::move(nodes[static_cast<size_t>(index)]);
     nodes.erase(nodes.begin() + index);
     for (auto& other : nodes) {
@@ -150,6 +158,7 @@ TKuvio* Network::CopyNode(TKuvio* source) {
 }
 
 void Network::ClearNetwork() {
+    if (removing) removing(nullptr);
     nodes.clear();
     activeNode = masterNode = currentNode = nullptr;
 }

@@ -30,6 +30,9 @@ class Network {
     platform::Prompter& prompter;
     TypeInfoSource* types;  // may be null: every type then has the default information
     std::function<void()> redraw;
+    // Told just before a node is destroyed (DeleteNode), or with null before the whole network
+    // goes (ClearNetwork: new, open, load, close): whatever keeps a node lets go of it here.
+    std::function<void(const TKuvio* node)> removing;
 
     std::vector<std::unique_ptr<TKuvio>> nodes;
     TKuvio* masterNode = nullptr;
@@ -71,6 +74,8 @@ class Network {
     void ClearNetwork();
     TKuvio* RouteOf(const TKuvio* node) const;
 
+    // The node with this identity, or null when it is no longer in the network.
+    TKuvio* Find(NodeId id) const;
     // Position 0.. in nodes, -1 when not there.
     int IndexOf(const TKuvio* node) const;
     TKuvio* NodeAt(size_t i) const { return i < nodes.size() ? nodes[i].get() : nullptr; }

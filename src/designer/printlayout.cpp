@@ -135,6 +135,7 @@ GraphLayout LayoutGraph(PrintCanvas& canvas, const Network& network) {
     layout.titleX = std::max(0, (pageWidth - canvas.TextWidth(layout.title)) / 2);
     layout.titleY = kPrintTop + 5;
     layout.frame = {kMargin, kPrintTop, pageWidth - 56, pageHeight - 56};
+    layout.printLeft = kMargin;
 
     canvas.UseWindowFont();
     canvas.SetFontSize(14);

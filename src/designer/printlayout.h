@@ -82,6 +82,9 @@ struct GraphLayout {
     int titleX = 0;
     int titleY = 205;
     int printTop = kPrintTop;
+    // Added to every x: the page frame's left edge, so that a modem near the canvas's left edge
+    // is printed inside the frame (the scale leaves room for it on the right).
+    int printLeft = 55;
     int extentWidth = 0;  // W and H after their margins
     int extentHeight = 0;
     std::string title;  // "Project " + network name

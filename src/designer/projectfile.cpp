@@ -160,9 +160,11 @@ ReadResult ReadFrom(ByteReader& in, TKuvio& node, bool parametersOnly, RecordLin
         node.systemAddress = static_cast<uint16_t>(high * 256 + low);
     }
     if (!GetElement(in, e)) return corrupted();
+    // Types are compared by their definition files: a copied modem's type carries ".smf".
     if (node.typeName.empty()) {
         node.typeName = e.text;
-    } else if (!platform::EqualsNoCase(node.typeName, e.text)) {
+    } else if (!platform::EqualsNoCase(DefinitionFileNameOf(node.typeName),
+                                       DefinitionFileNameOf(e.text))) {
         prompter.Message(kTypeMismatchText);
         return ReadResult::TypeMismatch;
     }
@@ -346,6 +348,8 @@ AskSaveResult AskSave(Network& network, const FileDialog& dialog) {
                                : std::nullopt;
             if (!path || !SaveNetwork(network, *path)) return AskSaveResult::Stop;
             network.CurrentFileName() = *path;
+            // Saved under a name the user chose: the file belongs in the recent-file list.
+            network.fileNamed = true;
         }
     }
     network.ClearNetwork();
@@ -418,6 +422,12 @@ bool OpenPath(Network& network, const FileDialog& dialog, RecentFiles& recent,
         return false;
     }
     if (AskSave(network, dialog) == AskSaveResult::Stop) return false;
+    // The question may have saved the project over this very file: what is loaded is the file
+    // as it is now, not as it was before the save.
+    if (!platform::ReadFileBytes(path, bytes)) {
+        network.prompter.Message("Unable to open file " + path, "Warning", Icon::Error);
+        return false;
+    }
     network.mobileView = false;
     network.nodeCounter = 1;
     const bool complete = LoadNetworkBytes(network, bytes, path);
@@ -490,7 +500,9 @@ bool LoadModemDataFile(Network& network, TKuvio& node, const std::string& path) 
         network.prompter.Message("Unable to open file " + path, "Warning", Icon::Error);
         return false;
     }
+    // The node's parameters are replaced (or, on a type mismatch, left empty): unsaved work.
     node.ClearParameters();
+    network.modified = true;
     ByteReader in(bytes);
     RecordLinks links;
     ReadResult result = ReadFrom(in, node, true, links, network.prompter);

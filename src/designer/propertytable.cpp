@@ -39,7 +39,7 @@ std::vector<PropertyTab> BuildPropertyTable(const Network& network, const NodeLi
             if (listed[i] || network.nodes[i]->DefinitionFileName() != type) continue;
             const TKuvio& node = *network.nodes[i];
             listed[i] = true;
-            tab.nodes.push_back(&node);
+            tab.nodes.push_back(node.Id());
             const size_t column = tab.nodes.size();
             const NodeListing listing = lister(node);
             Grow(tab, listing.size(), column + 1);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "designer/kuvio.h"
 #include "designer/printlayout.h"
 
 namespace kelmor::designer {
@@ -19,7 +20,7 @@ inline constexpr const char* kPropertyTableSingleCaption = "Property table";
 struct PropertyTab {
     std::string typeName;                         // definition file name without extension
     std::vector<std::vector<std::string>> cells;  // [row][column]; every row has every column
-    std::vector<const TKuvio*> nodes;             // column k's node at index k - 1
+    std::vector<NodeId> nodes;                    // column k's node at index k - 1
     int RowCount() const { return static_cast<int>(cells.size()); }
     int ColumnCount() const { return cells.empty() ? 0 : static_cast<int>(cells[0].size()); }
 };

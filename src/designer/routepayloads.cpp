@@ -43,10 +43,14 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-RouteAction SendAction(RouteMessage message) {
+// failStatus and failText: what the user is told when the message cannot be queued.
+RouteAction SendAction(RouteMessage message, const char* failStatus = "",
+                       const char* failText = "") {
     RouteAction action;
     action.kind = RouteAction::Kind::Send;
     action.message = std::move(message);
+    action.errorStatus = failStatus;
+    action.errorText = failText;
     return action;
 }
 
@@ -217,7 +221,7 @@ std::vector<std::string> CollectVirtualRouteEntries(const Network& network, cons
 RouteAction RouteSequence::SendProtocolInfo(const Network& network) {
     auto message = ProtocolInfoMessage(network, node ? node : network.activeNode);
     if (!message) return ErrorAction(kSendProtocolErrorStatus, kProtocolErrorText);
-    return SendAction(std::move(*message));
+    return SendAction(std::move(*message), kSendProtocolErrorStatus, kProtocolErrorText);
 }
 
 RouteAction RouteSequence::SendOffsetLength(const Network& network) {
@@ -241,7 +245,8 @@ RouteAction RouteSequence::SendSourceRoutes(const Network& network, bool first) 
         index = 0;
         pending = Pending::None;
         return SendAction(
-            RoutesSaveMessage(none ? kNoSourceRouteText : "Send source route saving command"));
+            RoutesSaveMessage(none ? kNoSourceRouteText : "Send source route saving command"),
+            kSendSourceRouteErrorStatus, kSourceRouteErrorText);
     }
     auto message = SourceRouteMessage(items[index], index == 0, index);
     if (!message) {
@@ -251,7 +256,7 @@ RouteAction RouteSequence::SendSourceRoutes(const Network& network, bool first) 
     }
     pending = Pending::Routes;
     ++index;
-    return SendAction(std::move(*message));
+    return SendAction(std::move(*message), kSendSourceRouteErrorStatus, kSourceRouteErrorText);
 }
 
 RouteAction RouteSequence::SendVirtualRoutes(const Network& network, bool first) {
@@ -266,7 +271,8 @@ RouteAction RouteSequence::SendVirtualRoutes(const Network& network, bool first)
         items.clear();
         index = 0;
         pending = Pending::None;
-        return SendAction(RoutesSaveMessage("Send virtual route saving command"));
+        return SendAction(RoutesSaveMessage("Send virtual route saving command"),
+                          kSendVirtualRouteErrorStatus, kVirtualRouteErrorText);
     }
     auto message = VirtualRouteMessage(items[index], index == 0, index);
     if (!message) {
@@ -276,7 +282,7 @@ RouteAction RouteSequence::SendVirtualRoutes(const Network& network, bool first)
     }
     pending = Pending::Routes;
     ++index;
-    return SendAction(std::move(*message));
+    return SendAction(std::move(*message), kSendVirtualRouteErrorStatus, kVirtualRouteErrorText);
 }
 
 RouteAction RouteSequence::OnReply(Network& network, uint8_t replyCode,

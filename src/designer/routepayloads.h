@@ -82,7 +82,8 @@ std::vector<std::string> CollectVirtualRouteEntries(const Network& network);
 // What the exchange is to do next.
 struct RouteAction {
     enum class Kind {
-        Send,        // send message.frame (its status line first)
+        Send,        // send message.frame (its status line first); errorStatus and errorText,
+                     // when set, are what a frame that cannot be queued reports
         ParamsSave,  // the exchange's own save-parameters command comes next
         End,         // the exchange ends (with errorText shown, when set)
         Error,       // building a message failed: status line errorStatus as an error, then

@@ -159,16 +159,17 @@ void ModemExchange::Status(const std::string& line, StatusMode mode) {
     }
 }
 
-bool ModemExchange::Send(const Bytes& frame, const std::string& statusLine) {
+bool ModemExchange::Send(const Bytes& frame, const std::string& statusLine,
+                         const std::string& failStatus, const std::string& failText) {
     lastCommand_ = frame.size() > 1 ? frame[1] : kNoCommand;
     if (!host_.QueueBytes(frame)) {
         // Waiting for a reply to a frame that never left would end, ten seconds later, in a
         // misleading data-flow message; say what happened and end now.
         Fail(ExchangeResult::QueueFailed);
         exchangeActive_ = false;
-        Status(kQueueFailedStatus, StatusMode::Final);
+        Status(failStatus.empty() ? kQueueFailedStatus : failStatus, StatusMode::Final);
         Finish(ExchangeResult::QueueFailed);
-        Message(kQueueFailedText);
+        Message(failText.empty() ? kQueueFailedText : failText);
         return false;
     }
     host_.StatusBytes(frame, true);
@@ -694,7 +695,7 @@ void ModemExchange::RouteReply(uint8_t code, const Bytes& reply) {
 void ModemExchange::Apply(const RouteStep& step) {
     switch (step.kind) {
         case RouteStep::Kind::Send:
-            if (!Send(step.frame, step.statusLine)) return;
+            if (!Send(step.frame, step.statusLine, step.errorStatus, step.errorText)) return;
             if (target_.RoutesInFlight()) {
                 pending_ = PendingOperation::Routes;
             } else if (pending_ == PendingOperation::Routes) {

@@ -115,7 +115,8 @@ const char* ResultText(ExchangeResult result);
 // One step of route distribution, as the target's route sequence decides it.
 struct RouteStep {
     enum class Kind {
-        Send,        // send frame after showing statusLine
+        Send,        // send frame after showing statusLine; a frame that cannot be queued
+                     // ends like Error with errorStatus and errorText, when they are set
         ParamsSave,  // the save-parameters command comes next
         End,         // the distribution is over (errorText shown first when set)
         Error,       // a message could not be built: errorStatus ends the port use, errorText
@@ -261,7 +262,9 @@ class ModemExchange {
     void Start(ExchangeTimer t, int ms);
     void Stop(ExchangeTimer t);
     void Status(const std::string& line, StatusMode mode = StatusMode::Ordinary);
-    bool Send(const Bytes& frame, const std::string& statusLine);
+    // failStatus and failText replace the generic queue-failure texts when given.
+    bool Send(const Bytes& frame, const std::string& statusLine, const std::string& failStatus = {},
+              const std::string& failText = {});
     bool SendCommand(Command command);
     bool OpenPort();  // false: the port did not open and the exchange has ended
     bool Begin(PendingOperation operation);

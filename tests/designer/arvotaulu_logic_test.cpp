@@ -45,7 +45,7 @@ TEST(PropertyTable, OneTabPerTypeInOrderOfFirstAppearanceColumnsInNetworkOrder) 
     EXPECT_EQ(tabs[0].cells[0], (std::vector<std::string>{"Modem name:", "a1", "a2", "a3"}));
     EXPECT_EQ(tabs[0].cells[2],
               (std::vector<std::string>{"Modem address:", "0010", "0012", "0013"}));
-    EXPECT_EQ(tabs[0].nodes[2], t.net.nodes[3].get());
+    EXPECT_EQ(tabs[0].nodes[2], t.net.nodes[3]->Id());
     EXPECT_EQ(tabs[1].cells[3], (std::vector<std::string>{"Channel:", "KL160-b1"}));
 
     TestNetwork empty;

@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -280,6 +283,70 @@ TEST_F(PropertyTableWindow, DoubleClickOpensTheColumnsNodeAndAcceptingRefreshesT
     QApplication::processEvents();
     EXPECT_EQ(Row(printing->Table()->Grid(0), 0),
               (std::vector<std::string>{"Modem name:", "north", "west"}));
+}
+
+// In the main window: the table opens large enough for six modems, and closing it with its
+// sub-window's close button gives the designer back its maximised state.
+TEST_F(PropertyTableWindow, InTheMainWindowItShowsSixModemsAndTheCloseButtonRestoresTheDesigner) {
+    for (uint16_t i = 1; i <= 6; ++i) Add("modem" + std::to_string(i), "KL450", i, "5");
+    QMdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QMdiSubWindow* designer = area.addSubWindow(window.get());
+    designer->showMaximized();
+    QApplication::processEvents();
+    ASSERT_TRUE(designer->isMaximized());
+
+    Tarvotaulu* table = OpenTable();
+    ASSERT_NE(table, nullptr);
+    auto* sub = qobject_cast<QMdiSubWindow*>(table->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_FALSE(designer->isMaximized());
+    QTableWidget* grid = table->Grid(0);
+    ASSERT_EQ(grid->columnCount(), 7);
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0) << table->width();
+    EXPECT_EQ(grid->verticalScrollBar()->maximum(), 0) << table->height();
+
+    QPointer<Tarvotaulu> watch = table;
+    sub->close();  // what the sub-window's close button does
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_TRUE(designer->isMaximized());
+    EXPECT_GE(designer->width(), 1000);
+    window->setParent(nullptr);  // the fixture closes and deletes it
+}
+
+// Row 0 (names) and column 0 (captions) stay in view however far the grid scrolls.
+TEST_F(PropertyTableWindow, TheGreyRowAndColumnStayInViewWhileTheGridScrolls) {
+    for (uint16_t i = 1; i <= 30; ++i) Add("modem" + std::to_string(i), "KL450", i, "5");
+    Tarvotaulu* table = OpenTable();
+    table->resize(400, 160);
+    QApplication::processEvents();
+    QTableWidget* grid = table->Grid(0);
+    ASSERT_GT(grid->horizontalScrollBar()->maximum(), 0);
+    ASSERT_GT(grid->verticalScrollBar()->maximum(), 0);
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    // The cell a user sees at a point of the grid, whichever view draws it.
+    auto cellAt = [grid](QPoint at) {
+        QWidget* w = grid->childAt(at);
+        while (w && !qobject_cast<QTableView*>(w)) w = w->parentWidget();
+        auto* view = qobject_cast<QTableView*>(w);
+        return view ? view->indexAt(view->viewport()->mapFrom(grid, at)) : QModelIndex();
+    };
+    const QRect view = grid->viewport()->geometry();
+    // At the left edge, the captions; at the top edge, the names.
+    const QModelIndex caption = cellAt(QPoint(view.left() + 3, view.bottom() - 3));
+    const QModelIndex name = cellAt(QPoint(view.right() - 3, view.top() + 3));
+    EXPECT_EQ(caption.column(), 0);
+    EXPECT_EQ(caption.row(), grid->rowCount() - 1);
+    EXPECT_EQ(name.row(), 0);
+    EXPECT_EQ(name.column(), grid->columnCount() - 1);
+    EXPECT_EQ(name.data().toString(), "modem30");
 }
 
 TEST_F(PropertyTableWindow, EmptyNetworkGivesAnEmptyTable) {

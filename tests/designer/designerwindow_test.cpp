@@ -6,18 +6,25 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QTest>
 #include <filesystem>
 
 #include "designer/paint/graphpainter.h"
 #include "designer/projectfile.h"
+#include "designer/ui/arvotaulu.h"
 #include "designer/ui/designercanvas.h"
+#include "designer/ui/printcommands.h"
 #include "designer/ui/piirtopohja.h"
 #include "designer/ui/prjominaisuus.h"
 #include "fakeshellservices.h"
 #include "modemcfg/definition.h"
+#include "modemcfg/ui/tominaisuus.h"
 #include "platform/inifile.h"
 #include "platform/programdir.h"
 
@@ -39,6 +46,36 @@ void InstallType(const std::string& name, bool routable = true) {
     const int number = modemcfg::ComputeIntegrity(platform::ProgramDir(), name + ".smf").computed;
     text.replace(text.find("Number=0"), 8, "Number=" + std::to_string(number));
     ASSERT_TRUE(platform::WriteFileAtomic(Home(name + ".smf"), text));
+}
+
+// Another project in a file: master "Far" (F0) with "Near" (A1) under it.
+std::string WriteOtherProject(const std::string& path) {
+    testing::FakePrompter prompter;
+    Network net(prompter);
+    TKuvio& m = net.NewNode(Kind::Plain, "KL450", 60, 60);
+    m.name = "Far";
+    m.SetAddress("F0");
+    m.PutParameter('B', '0', true, true, "3");
+    net.SetMaster(&m);
+    TKuvio& a = net.NewNode(Kind::Plain, "KL450", 260, 60);
+    a.name = "Near";
+    a.SetAddress("A1");
+    a.PutParameter('B', '0', true, true, "4");
+    net.Connect(&m, &a);
+    EXPECT_TRUE(SaveNetwork(net, path));
+    std::string bytes;
+    EXPECT_TRUE(platform::ReadFileBytes(path, bytes));
+    return bytes;
+}
+
+// One parameter part of type KL450 (a single-modem file).
+void WriteModemData(const std::string& path, const std::string& value) {
+    std::string part;
+    TKuvio node;
+    node.typeName = "KL450";
+    node.PutParameter('B', '0', true, true, value);
+    WriteTo(part, node, true);
+    ASSERT_TRUE(platform::WriteFileAtomic(path, part));
 }
 
 class DesignerWindowTest : public ::testing::Test {
@@ -104,6 +141,14 @@ class DesignerWindowTest : public ::testing::Test {
         return node;
     }
     QPoint Picture(const TKuvio& n) { return QPoint(n.left + 15, n.top + 25); }
+    modemcfg::ui::Tominaisuus* Form() {
+        return window->findChild<modemcfg::ui::Tominaisuus*>("Tominaisuus");
+    }
+    // The properties form's OK, clicked with the mouse.
+    void ClickOk() {
+        QTest::mouseClick(Form()->findChild<QPushButton*>("ok"), Qt::LeftButton);
+        QApplication::processEvents();
+    }
     void ClosePopups() {
         for (const char* name : {"PopupMenu1", "PopupMenu2"}) window->Menu(name)->hide();
     }
@@ -404,7 +449,9 @@ TEST_F(DesignerWindowTest, MenuEnablingWithAndWithoutAnActiveNodeInBothModes) {
 TEST_F(DesignerWindowTest, SaveOpenRoundTripAndTheSaveQuestionsThreeAnswers) {
     Open();
     TKuvio& a = Place(50, 50);
+    ClickOk();
     TKuvio& b = Place(300, 80);
+    ClickOk();
     a.name = "Base";
     Net().SetMaster(&a);
     Net().Connect(&a, &b);
@@ -512,6 +559,205 @@ TEST_F(DesignerWindowTest, ProjectPropertiesDialogAcceptsIntoTheTitle) {
     EXPECT_TRUE(Net().properties.IsVirtualRouting());
     window->UpdateMenus();
     EXPECT_FALSE(window->Action("MobileRoutes1")->isEnabled());
+}
+
+TEST_F(DesignerWindowTest, NothingKeepsAModemOfANetworkThatWasReplacedOrDeleted) {
+    const std::string other = Home("other.spf");
+    const std::string otherBytes = WriteOtherProject(other);
+    enum class Path { New, Open, Recent, Delete };
+    for (Path path : {Path::New, Path::Open, Path::Recent, Path::Delete}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        // The other project is the first recent file; no latest one, so the window starts new.
+        platform::IniFile(platform::SettingsPath())
+            .WriteStrings("File List", {{"Latest", ""}, {"File1", other}});
+        Open();
+        window->fileDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+            return other;
+        };
+        // A master with a modem under it, its route panel shown and the property table open.
+        TKuvio& a = Place(50, 50);
+        Form()->findChild<QLineEdit*>("nimi")->clear();
+        QTest::keyClicks(Form()->findChild<QLineEdit*>("nimi"), "Home");
+        ClickOk();
+        TKuvio& b = Place(300, 60);
+        ClickOk();
+        a.SetAddress("B0");
+        b.SetAddress("B1");
+        Net().SetMaster(&a);
+        Net().Connect(&a, &b);
+        window->ShowRouteFor(&a);
+        ASSERT_EQ(canvas->findChildren<QListWidget*>().size(), 1u);
+        window->Action("PropTable1")->trigger();
+        auto* printing = dynamic_cast<PrintCommands*>(&window->Printing());
+        ASSERT_NE(printing->Table(), nullptr);
+        // The form stands open on the master.
+        QTest::mouseDClick(canvas, Qt::LeftButton, {}, Picture(a));
+        QApplication::processEvents();
+        ASSERT_TRUE(Form()->isVisible());
+        ASSERT_EQ(Form()->Node()->name, "Home");
+
+        shell.prompter.Clear();
+        // The save question: No. The delete question: Yes.
+        shell.prompter.Script({path == Path::Delete ? Answer::Yes : Answer::No});
+        switch (path) {
+            case Path::New:
+                window->Action("Uusi1")->trigger();
+                window->findChild<Tprj_ominaisuus*>()->CancelBtnClick();
+                break;
+            case Path::Open:
+                window->Action("Avaa1")->trigger();
+                break;
+            case Path::Recent:
+                ASSERT_NE(window->Action("File1"), nullptr);
+                window->Action("File1")->trigger();
+                break;
+            case Path::Delete:
+                Click(Picture(a));
+                QTest::keyClick(canvas, Qt::Key_Delete);
+                break;
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(Form()->isVisible());
+        EXPECT_FALSE(Form()->HasNode());
+        EXPECT_TRUE(canvas->findChildren<QListWidget*>().empty());
+        // The table lists what the network holds now, nothing of what went.
+        ASSERT_NE(printing->Table(), nullptr);
+        std::vector<std::string> columns;
+        for (const PropertyTab& tab : printing->Table()->Tabs()) {
+            for (int c = 1; c < tab.ColumnCount(); ++c) columns.push_back(tab.cells[0][c]);
+        }
+        std::vector<std::string> names;
+        for (const auto& n : Net().nodes) names.push_back(n->name);
+        EXPECT_EQ(columns, names);
+
+        // An OK that still reached the form stores nothing anywhere.
+        ClickOk();
+        for (const auto& n : Net().nodes) EXPECT_NE(n->name, "Home");
+        if (path == Path::Open || path == Path::Recent) {
+            ASSERT_EQ(Net().nodes.size(), 2u);
+            EXPECT_EQ(Net().nodes[0]->name, "Far");
+            window->Action("Tallenna1")->trigger();
+            std::string saved;
+            ASSERT_TRUE(platform::ReadFileBytes(other, saved));
+            EXPECT_EQ(saved, otherBytes);
+        }
+        Net().modified = false;
+        window->close();
+        window.reset();
+    }
+}
+
+TEST_F(DesignerWindowTest, ReopeningTheCurrentFileAfterSavingItLoadsWhatWasSaved) {
+    const std::string path = Home("current.spf");
+    Open();
+    window->fileDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+        return path;
+    };
+    TKuvio& a = Place(50, 50);
+    ClickOk();
+    window->Action("Tallenna1")->trigger();  // Save as: the file is named now
+    a.name = "Changed";
+    Net().modified = true;
+    shell.prompter.Clear();
+    shell.prompter.Script({Answer::Yes});  // save the change first
+    window->Action("Avaa1")->trigger();
+    EXPECT_EQ(shell.prompter.Texts(), std::vector<std::string>{"Save changes to file ?"});
+    ASSERT_EQ(Net().nodes.size(), 1u);
+    EXPECT_EQ(Net().nodes[0]->name, "Changed");
+    EXPECT_FALSE(Net().modified);
+}
+
+TEST_F(DesignerWindowTest, ANewProjectSavedThroughTheCloseQuestionOpensNextTime) {
+    const std::string path = Home("fresh.spf");
+    Open();
+    window->fileDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+        return path;
+    };
+    Place(50, 50);
+    ClickOk();
+    ASSERT_TRUE(Net().modified);
+    shell.prompter.Script({Answer::Yes});
+    window->close();
+    ASSERT_FALSE(window->isVisible());
+    EXPECT_EQ(platform::IniFile(platform::SettingsPath()).ReadString("File List", "Latest", ""),
+              path);
+    window.reset();
+    Open();
+    EXPECT_EQ(Net().nodes.size(), 1u);
+}
+
+TEST_F(DesignerWindowTest, ModemDataLoadsIntoACopyMarksTheProjectAndReachesTheOpenForm) {
+    const std::string data = Home("data.ssf");
+    WriteModemData(data, "7");
+    Open();
+    TKuvio& a = Place(50, 50);
+    ClickOk();
+    // A copy placed with the mouse.
+    window->Action("Copy2")->trigger();
+    Click(Picture(a));
+    Click(QPoint(315, 125));
+    ClickOk();
+    TKuvio& copy = *Net().nodes.back();
+    ASSERT_NE(&copy, &a);
+    Net().modified = false;
+    // Its form stands open while the data are loaded into it.
+    QTest::mouseDClick(canvas, Qt::LeftButton, {}, Picture(copy));
+    QApplication::processEvents();
+    ASSERT_TRUE(Form()->isVisible());
+    window->fileDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+        return data;
+    };
+    shell.prompter.Clear();
+    window->Action("LataaModeemi1")->trigger();
+    EXPECT_TRUE(shell.prompter.Texts().empty());  // no type mismatch
+    ASSERT_EQ(copy.parameters.size(), 1u);
+    EXPECT_EQ(copy.parameters[0].value, "7");
+    EXPECT_TRUE(Net().modified);
+    // OK in the form keeps the loaded value instead of writing the old one back.
+    ASSERT_TRUE(Form()->isVisible());
+    ClickOk();
+    ASSERT_EQ(copy.parameters.size(), 1u);
+    EXPECT_EQ(copy.parameters[0].value, "7");
+}
+
+TEST_F(DesignerWindowTest, InsertMakesNoSecondModemInSingleModemMode) {
+    Open(true);
+    Place(40, 40);
+    ClickOk();
+    QTest::keyClick(canvas, Qt::Key_Insert);
+    EXPECT_EQ(Net().nodes.size(), 1u);
+}
+
+TEST_F(DesignerWindowTest, EnterPlacesAModemMadeFromTheMenuWithoutAClickFirst) {
+    Open();
+    CreateFrom("Luouusi2");
+    ASSERT_TRUE(window->Editor().placing);
+    // The keys go wherever the keyboard is in the designer, as a user's would.
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && window->isAncestorOf(focus) ? focus : window.get(), Qt::Key_Return);
+    EXPECT_FALSE(window->Editor().placing);
+    EXPECT_TRUE(Form()->isVisible());
+}
+
+TEST_F(DesignerWindowTest, RoutePanelsStandBelowThePictureAndFollowAMove) {
+    Open();
+    TKuvio& m = Place(50, 50);
+    ClickOk();
+    TKuvio& a = Place(300, 60);
+    ClickOk();
+    Net().SetMaster(&m);
+    m.SetAddress("F0");
+    a.SetAddress("A1");
+    Net().Connect(&m, &a);
+    window->ShowRouteFor(&m);
+    auto* panel = canvas->findChild<QListWidget*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->geometry().topLeft(), QPoint(m.left, m.top + 56));
+    Drag(Picture(m), Picture(m) + QPoint(40, 30));
+    ASSERT_EQ(m.LabelLeft(), 90);
+    panel = canvas->findChild<QListWidget*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->geometry().topLeft(), QPoint(m.LabelLeft(), m.LabelTop() + 69));
 }
 
 }  // namespace

@@ -96,6 +96,34 @@ TEST(GraphPainterTest, RendersLinksAndArrowheadsAtTheirPoints) {
     }
 }
 
+// A node whose virtual routes changed shows its name in the text colour on a red label.
+TEST(GraphPainterTest, ChangedRoutesPaintTheLabelBackgroundRed) {
+    TestNetwork t;
+    TKuvio& n = t.Add("Changed", "A1", 1);
+    n.MoveTo(20, 20);
+    n.MarkRoutesChanged(true);
+    GraphStyle style;
+    QImage image(200, 120, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        PaintNetwork(p, t.net, style);
+    }
+    const QRect label = LabelRect(n, style);
+    ASSERT_GT(label.width(), 20);
+    int red = 0, dark = 0;
+    for (int y = label.top(); y <= label.bottom(); ++y) {
+        for (int x = label.left(); x <= label.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            red += qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+            dark += qGray(c) < 60;
+        }
+    }
+    const int area = label.width() * label.height();
+    EXPECT_GT(red, area / 2);
+    EXPECT_GT(dark, 0);
+}
+
 TEST(GraphPainterTest, PictureSetsFollowTheScale) {
     EXPECT_EQ(PictureName(PictureKind::Plain, 1.0), "MODEEMI");
     EXPECT_EQ(PictureName(PictureKind::PrintMaster, 1.5), "MASTER");

@@ -233,6 +233,33 @@ TEST_F(PrintPdf, GraphPicturesFollowTheScale) {
     }
 }
 
+// A modem at the canvas's left edge (the master is usually the first one placed there) is printed
+// inside the page frame: its picture right of the frame's left edge, its name beside it.
+TEST_F(PrintPdf, AModemAtTheLeftEdgeIsPrintedInsideThePageFrame) {
+    TestNetwork t;
+    t.net.properties.accepted.name = "Edge";
+    TKuvio& master = t.Add("Base", "F0", 1, Kind::Master);
+    master.MoveTo(0, 25);
+    TKuvio& far = t.Add("Pier", "A1", 2);
+    far.MoveTo(400, 300);
+    t.Link(master, far);
+    const std::string pdf = Path("edge.pdf");
+    ASSERT_TRUE(paint::WritePdf(pdf, GraphJob(t.net), [&](QPagedPaintDevice& device) {
+        return paint::PrintGraphOn(device, t.net);
+    }));
+    // Device pixels of the page; pdftotext answers in points.
+    const double perPoint = paint::kPdfResolution / 72.0;
+    bool found = false;
+    for (const Word& w : Words(pdf)) {
+        if (w.text != "Base") continue;
+        found = true;
+        // The frame's left edge is at 55; the picture stands between it and the name. This small
+        // network prints at the largest scale, with pictures 90 wide.
+        EXPECT_GE(w.x * perPoint, 55 + 90);
+    }
+    EXPECT_TRUE(found);
+}
+
 TEST_F(PrintPdf, GraphLayoutOnTheRealPageALongNameLowersTheScale) {
     TestNetwork t;
     t.net.properties.accepted.name = "Harbour";

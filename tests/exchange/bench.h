@@ -140,7 +140,7 @@ class Bench : public modemcfg::ExchangeHost {
     }
     void ReserveTransmit(size_t bytes) override { reserved = bytes; }
     bool QueueBytes(const Bytes& frame) override {
-        if (!open || frame.size() > transmitBuffer) return false;
+        if (!open || frame.size() > transmitBuffer || (refuse && refuse(frame))) return false;
         sent.push_back({clock.Now(), frame});
         log.push_back("send:" + Name(frame));
         std::optional<Bytes> reply;
@@ -266,8 +266,9 @@ class Bench : public modemcfg::ExchangeHost {
     std::optional<ExchangeResult> result;
     int64_t endedAt = -1;
     int replyDelayMs = 20;
-    size_t transmitBuffer = SIZE_MAX;  // frames larger than this cannot be queued
-    size_t reserved = 0;               // what the engine asked the port to take
+    size_t transmitBuffer = SIZE_MAX;          // frames larger than this cannot be queued
+    std::function<bool(const Bytes&)> refuse;  // frames the port does not take
+    size_t reserved = 0;                       // what the engine asked the port to take
     bool chunked = true;
     bool openFails = false;
     std::string formQuestion;  // asked each time the form is shown

@@ -608,6 +608,34 @@ TEST(RoutingTransmitTest, VirtualRoutingSendsTheNodesTable) {
     EXPECT_EQ(b.result, ExchangeResult::Completed);
 }
 
+TEST(RoutingTransmitTest, ARouteMessageThePortCannotTakeIsReportedByItsKind) {
+    struct Case {
+        const char* name;
+        int routingType;
+        uint8_t refused;  // command code of the frame the port does not take
+        const char* status;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{"protocol info", 0, 11, "Send protocol error", "Protocol error"},
+          Case{"source route", 0, 13, "Send source route error", "Source route transmit error"},
+          Case{"virtual route", 1, 14, "Send virtual route error",
+               "Virtual route transmit error"}}) {
+        SCOPED_TRACE(c.name);
+        RoutedBench b;
+        b.net.properties.controls.routingType = c.routingType;
+        b.net.activeNode = c.routingType ? &b.a : &b.m;
+        b.refuse = [&](const Bytes& frame) { return frame.size() > 1 && frame[1] == c.refused; };
+        ASSERT_TRUE(b.exchange.StartTransmit());
+        b.Run();
+        EXPECT_EQ(b.prompter.Texts(), (Lines{c.text}));
+        EXPECT_EQ(b.status.back(),
+                  (std::pair<std::string, StatusMode>{c.status, StatusMode::Final}));
+        EXPECT_FALSE(b.open);
+        EXPECT_EQ(b.exchange.Pending(), PendingOperation::None);
+    }
+}
+
 TEST(RoutingTransmitTest, RoutingNotAvailableEndsTheChainAndKeepsTheRoutesMarked) {
     sim::ProgrammingConfig config;
     config.routingAvailable = false;

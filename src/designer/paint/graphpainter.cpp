@@ -59,7 +59,7 @@ const char* Drawing(PictureKind kind) {
 int Scaled(int v, double scale) { return static_cast<int>(std::lround(v * scale)); }
 
 QPoint Map(QPoint p, const GraphStyle& s) {
-    return QPoint(Scaled(p.x(), s.scale), Scaled(p.y(), s.scale) + s.top);
+    return QPoint(Scaled(p.x(), s.scale) + s.left, Scaled(p.y(), s.scale) + s.top);
 }
 
 QPolygon Map(const QPolygon& poly, const GraphStyle& s) {
@@ -296,13 +296,14 @@ void DrawNode(QPainter& painter, const TKuvio& node, const GraphStyle& style) {
     painter.drawImage(picture.topLeft(),
                       NodePicture(PictureFor(node, style.mobileView, style.print), style.scale));
     if (node.name.empty()) return;
-    const QColor& colour = node.routesChanged ? style.changedColor : style.textColor;
-    if (painter.pen().color() != colour || painter.pen().style() != Qt::SolidLine) {
-        painter.setPen(colour);
+    if (painter.pen().color() != style.textColor || painter.pen().style() != Qt::SolidLine) {
+        painter.setPen(style.textColor);
     }
     const QPoint at = style.print ? QPoint(picture.left() + picture.width() + 1,
                                            Scaled(node.LabelTop(), style.scale) + style.top - 2)
                                   : Map(LabelPoint(node), style);
+    // A node whose virtual routes changed since they were last sent: its label stands on red.
+    if (node.routesChanged) painter.fillRect(LabelRect(node, style), style.changedColor);
     painter.drawStaticText(at, StaticLabel(node, style.font));
 }
 
@@ -310,7 +311,7 @@ void DrawNode(QPainter& painter, const TKuvio& node, const GraphStyle& style) {
 
 void PaintNode(QPainter& painter, const TKuvio& node, const GraphStyle& style) {
     painter.setFont(style.font);
-    painter.setPen(node.routesChanged ? style.changedColor : style.textColor);
+    painter.setPen(style.textColor);
     DrawNode(painter, node, style);
 }
 

@@ -67,11 +67,12 @@ LinkGeometry ComputeLink(QPoint parentLabel, QPoint childLabel);
 struct GraphStyle {
     double scale = 1.0;
     int top = 0;              // added to every y after scaling
+    int left = 0;             // added to every x after scaling (a printed graph's margin)
     bool mobileView = false;  // links of mobileRouteParent, dotted; mobile nodes shown
     bool print = false;       // every node, print pictures, names beside the pictures
     QFont font{"Courier New", -1, QFont::Bold};  // label font (pixel size set below)
     QColor textColor{Qt::black};                 // links and labels
-    QColor changedColor{Qt::red};                // label of a node whose virtual routes changed
+    QColor changedColor{Qt::red};                // label background: virtual routes changed
     QColor background{Qt::white};                // inside of the arrowheads
     QColor frameColor{Qt::blue};                 // the active frame
     const TKuvio* activeNode = nullptr;          // framed when set (and shown)

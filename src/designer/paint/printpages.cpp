@@ -122,6 +122,7 @@ bool PrintGraphOn(QPagedPaintDevice& device, const Network& network) {
             GraphStyle style;
             style.scale = layout.scale;
             style.top = layout.printTop;
+            style.left = layout.printLeft;
             style.print = true;
             style.mobileView = network.mobileView;
             style.font = canvas.DeviceFont();

@@ -12,11 +12,16 @@
 #include <QMenuBar>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "designer/network.h"
 #include "designer/paint/printpages.h"
@@ -35,6 +40,119 @@ QString Text(const std::string& ansi) { return QString::fromStdString(platform::
 
 // The grey of the fixed row and column.
 const QColor kFixedColour(0xC0, 0xC0, 0xC0);
+
+// Keeps row 0 and column 0 of a grid in view while the rest scrolls: three views of the same
+// cells (the row, the column and their corner) stand over the grid's edges, share its selection
+// and follow its scrolling and sizes.
+class FixedCells : public QObject {
+  public:
+    FixedCells(QTableWidget* grid, const std::function<void(int, int)>& doubleClicked)
+        : QObject(grid), grid_(grid) {
+        row_ = MakeView("FixedRow", doubleClicked);
+        column_ = MakeView("FixedColumn", doubleClicked);
+        corner_ = MakeView("FixedCorner", doubleClicked);
+        for (int r = 1; r < grid->rowCount(); ++r) {
+            row_->setRowHidden(r, true);
+            corner_->setRowHidden(r, true);
+        }
+        for (int c = 1; c < grid->columnCount(); ++c) {
+            column_->setColumnHidden(c, true);
+            corner_->setColumnHidden(c, true);
+        }
+        QObject::connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged,
+                         row_->horizontalScrollBar(), &QScrollBar::setValue);
+        QObject::connect(grid->verticalScrollBar(), &QScrollBar::valueChanged,
+                         column_->verticalScrollBar(), &QScrollBar::setValue);
+        // The views lay themselves out later than the grid: once their ranges are known they
+        // take the grid's position again.
+        QObject::connect(row_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+            row_->horizontalScrollBar()->setValue(grid_->horizontalScrollBar()->value());
+        });
+        QObject::connect(column_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+            column_->verticalScrollBar()->setValue(grid_->verticalScrollBar()->value());
+        });
+        // A wheel turned over the fixed cells scrolls the grid.
+        QObject::connect(row_->horizontalScrollBar(), &QScrollBar::valueChanged,
+                         grid->horizontalScrollBar(), &QScrollBar::setValue);
+        QObject::connect(column_->verticalScrollBar(), &QScrollBar::valueChanged,
+                         grid->verticalScrollBar(), &QScrollBar::setValue);
+        QObject::connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this,
+                         [this](int column, int, int size) {
+                             for (QTableView* v : {row_, column_, corner_})
+                                 v->setColumnWidth(column, size);
+                             Place();
+                         });
+        QObject::connect(grid->verticalHeader(), &QHeaderView::sectionResized, this,
+                         [this](int row, int, int size) {
+                             for (QTableView* v : {row_, column_, corner_})
+                                 v->setRowHeight(row, size);
+                             Place();
+                         });
+        viewport_ = grid->viewport();
+        grid->installEventFilter(this);
+        viewport_->installEventFilter(this);  // resized after the grid itself
+        Place();
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Only the events that place the views; none comes while the grid is being destroyed,
+        // whose scroll area is then no longer there to ask.
+        if ((watched == grid_ || watched == viewport_) &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+            Place();
+        return false;
+    }
+
+  private:
+    QTableView* MakeView(const char* name, const std::function<void(int, int)>& doubleClicked) {
+        auto* view = new QTableView(grid_);
+        view->setObjectName(name);
+        view->setModel(grid_->model());
+        view->setSelectionModel(grid_->selectionModel());
+        view->setSelectionMode(grid_->selectionMode());
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setWordWrap(false);
+        view->setFont(grid_->font());
+        view->setFocusPolicy(Qt::NoFocus);
+        view->horizontalHeader()->hide();
+        view->verticalHeader()->hide();
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setHorizontalScrollMode(grid_->horizontalScrollMode());
+        view->setVerticalScrollMode(grid_->verticalScrollMode());
+        view->setFrameShape(QFrame::NoFrame);
+        for (int c = 0; c < grid_->columnCount(); ++c)
+            view->setColumnWidth(c, grid_->columnWidth(c));
+        for (int r = 0; r < grid_->rowCount(); ++r) view->setRowHeight(r, grid_->rowHeight(r));
+        QObject::connect(view, &QTableView::doubleClicked, grid_,
+                         [doubleClicked](const QModelIndex& index) {
+                             if (doubleClicked) doubleClicked(index.row(), index.column());
+                         });
+        view->show();
+        return view;
+    }
+
+    void Place() {
+        const QRect area = grid_->viewport()->geometry();
+        const int width = std::min(grid_->columnWidth(0), area.width());
+        const int height = std::min(grid_->rowHeight(0), area.height());
+        column_->setGeometry(area.left(), area.top(), width, area.height());
+        row_->setGeometry(area.left(), area.top(), area.width(), height);
+        corner_->setGeometry(area.left(), area.top(), width, height);
+        column_->verticalScrollBar()->setValue(grid_->verticalScrollBar()->value());
+        row_->horizontalScrollBar()->setValue(grid_->horizontalScrollBar()->value());
+        column_->raise();
+        row_->raise();
+        corner_->raise();
+    }
+
+    QTableWidget* grid_;
+    QObject* viewport_ = nullptr;
+    QTableView* row_ = nullptr;
+    QTableView* column_ = nullptr;
+    QTableView* corner_ = nullptr;
+};
 
 }  // namespace
 
@@ -119,15 +237,30 @@ QTableWidget* Tarvotaulu::CurrentGrid() const {
     return qobject_cast<QTableWidget*>(valilehdet_->currentWidget());
 }
 
-void Tarvotaulu::Build() {
-    const Network& net = designer_.Net();
-    setWindowTitle(Text(PropertyTableCaption(net)));
+void Tarvotaulu::NodeRemoving(const TKuvio* node) {
+    (void)node;  // any removal changes the columns
+    ClearTabs();
+    if (rebuildPending_) return;
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (rebuildPending_) Build();
+    });
+}
+
+void Tarvotaulu::ClearTabs() {
     while (valilehdet_->count() > 0) {
         QWidget* page = valilehdet_->widget(0);
         valilehdet_->removeTab(0);
         delete page;
     }
     tabs_.clear();
+}
+
+void Tarvotaulu::Build() {
+    rebuildPending_ = false;
+    const Network& net = designer_.Net();
+    setWindowTitle(Text(PropertyTableCaption(net)));
+    ClearTabs();
     if (net.nodes.empty()) {
         valilehdet_->hide();
         return;
@@ -164,9 +297,26 @@ void Tarvotaulu::Build() {
         }
         connect(grid, &QTableWidget::cellDoubleClicked, this, &Tarvotaulu::CellDoubleClicked);
         valilehdet_->addTab(grid, Text(tab.typeName));
+        new FixedCells(grid, [this](int row, int column) { CellDoubleClicked(row, column); });
     }
     valilehdet_->setCurrentIndex(0);
     valilehdet_->show();
+}
+
+QSize Tarvotaulu::ContentSize() const {
+    // The widest tab whole, with room for the scroll bars that a larger grid would need.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int width = 0, height = 0;
+    for (int t = 0; t < valilehdet_->count(); ++t) {
+        const QTableWidget* grid = Grid(t);
+        int w = 0, h = 0;
+        for (int c = 0; c < grid->columnCount(); ++c) w += grid->columnWidth(c);
+        for (int r = 0; r < grid->rowCount(); ++r) h += grid->rowHeight(r);
+        width = std::max(width, w + 2 * grid->frameWidth() + bar);
+        height = std::max(height, h + 2 * grid->frameWidth() + bar);
+    }
+    const int tabBar = valilehdet_->tabBar()->sizeHint().height();
+    return {std::max(width + 8, 300), height + tabBar + menuBar_->sizeHint().height() + 8};
 }
 
 void Tarvotaulu::CellDoubleClicked(int /*row*/, int column) {
@@ -260,6 +410,8 @@ void Tarvotaulu::CloseWindow() {
 }
 
 void Tarvotaulu::closeEvent(QCloseEvent* event) {
+    // A closed table builds nothing more: the designer may be gone before it is deleted.
+    rebuildPending_ = false;
     emit Closed();
     QWidget::closeEvent(event);
 }

@@ -33,7 +33,13 @@ class Tarvotaulu : public QWidget {
 
     // Builds every tab again from the network (the table shows nothing of an empty one).
     void Build();
+    // A node is about to be destroyed (null: the whole network). The table empties at once, so
+    // nothing in it stands for a node that is gone, and builds again from the event loop, once
+    // the command that removes nodes has finished.
+    void NodeRemoving(const TKuvio* node);
     void SetLister(NodeLister lister) { lister_ = std::move(lister); }
+    // The size that shows the widest tab whole (before any bound by the screen).
+    QSize ContentSize() const;
     // Closes the table with its sub-window in the main window.
     void CloseWindow();
 
@@ -68,10 +74,12 @@ class Tarvotaulu : public QWidget {
                        void (Tarvotaulu::*command)());
     std::vector<GridToPrint> GridsToPrint() const;
     QTableWidget* CurrentGrid() const;
+    void ClearTabs();
 
     Tpiirtopohja& designer_;
     NodeLister lister_;
     std::vector<PropertyTab> tabs_;
+    bool rebuildPending_ = false;
     QMenuBar* menuBar_ = nullptr;
     QTabWidget* valilehdet_ = nullptr;
 };

@@ -66,8 +66,8 @@ TKuvio* DesignerCanvas::NodeAt(QPoint p) const {
     return nullptr;
 }
 
-bool DesignerCanvas::Alive(const TKuvio* node) const {
-    return node && window_.net_.IndexOf(node) >= 0;
+TKuvio* DesignerCanvas::PressNode() const {
+    return pressNode_ ? window_.net_.Find(*pressNode_) : nullptr;
 }
 
 void DesignerCanvas::UpdateNode(const TKuvio& node) {
@@ -124,7 +124,8 @@ void DesignerCanvas::mousePressEvent(QMouseEvent* event) {
     setFocus();
     const Point p = PointOf(event);
     TKuvio* node = NodeAt(event->position().toPoint());
-    pressNode_ = node;
+    pressNode_.reset();
+    if (node) pressNode_ = node->Id();
     buttonDown_ = true;
     if (node) {
         window_.editor_.PressNode(*node, ButtonOf(event->button()), p);
@@ -137,8 +138,8 @@ void DesignerCanvas::mousePressEvent(QMouseEvent* event) {
 void DesignerCanvas::mouseMoveEvent(QMouseEvent* event) {
     const Point p = PointOf(event);
     // While a button is down the node it went down on gets the moves, as a captured mouse.
-    TKuvio* node =
-        buttonDown_ && Alive(pressNode_) ? pressNode_ : NodeAt(event->position().toPoint());
+    TKuvio* pressed = buttonDown_ ? PressNode() : nullptr;
+    TKuvio* node = pressed ? pressed : NodeAt(event->position().toPoint());
     if (node) {
         window_.editor_.MoveOverNode(*node, p);
     } else {
@@ -148,10 +149,9 @@ void DesignerCanvas::mouseMoveEvent(QMouseEvent* event) {
 
 void DesignerCanvas::mouseReleaseEvent(QMouseEvent* event) {
     const Point p = PointOf(event);
-    TKuvio* node = buttonDown_ ? pressNode_ : NodeAt(event->position().toPoint());
+    TKuvio* node = buttonDown_ ? PressNode() : NodeAt(event->position().toPoint());
     buttonDown_ = false;
-    pressNode_ = nullptr;
-    if (!Alive(node)) node = nullptr;
+    pressNode_.reset();
     // A node following the mouse is placed by the release wherever the press began.
     if (window_.editor_.placing && window_.net_.currentNode) node = window_.net_.currentNode;
     if (node) {
@@ -165,7 +165,7 @@ void DesignerCanvas::mouseReleaseEvent(QMouseEvent* event) {
 void DesignerCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
     TKuvio* node = NodeAt(event->position().toPoint());
     if (node && event->button() == Qt::LeftButton) {
-        pressNode_ = node;
+        pressNode_ = node->Id();
         buttonDown_ = true;
         window_.editor_.DoubleClickNode(*node);
     } else {
@@ -173,9 +173,9 @@ void DesignerCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
     }
 }
 
-void DesignerCanvas::keyPressEvent(QKeyEvent* event) {
+bool DesignerCanvas::HandleKey(int key) {
     DesignerEditor& ed = window_.editor_;
-    switch (event->key()) {
+    switch (key) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
             ed.KeyEnter();
@@ -190,10 +190,14 @@ void DesignerCanvas::keyPressEvent(QKeyEvent* event) {
             ed.KeyInsert();
             break;
         default:
-            QWidget::keyPressEvent(event);
-            return;
+            return false;
     }
     window_.UpdateMenus();
+    return true;
+}
+
+void DesignerCanvas::keyPressEvent(QKeyEvent* event) {
+    if (!HandleKey(event->key())) QWidget::keyPressEvent(event);
 }
 
 }  // namespace kelmor::designer::ui

@@ -3,6 +3,7 @@
 // the mouse and hands mouse and key events to the editor. It sits in a scroll area; its size
 // follows the drawing.
 #include <QWidget>
+#include <optional>
 
 #include "designer/editor.h"
 #include "designer/paint/graphpainter.h"
@@ -23,6 +24,8 @@ class DesignerCanvas : public QWidget {
     // Repaints the node and every link that touches it.
     void UpdateNode(const TKuvio& node);
     void UpdateOverlay();
+    // Enter, Escape, Delete and Insert as the designer handles them; false for any other key.
+    bool HandleKey(int key);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,9 +36,10 @@ class DesignerCanvas : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    bool Alive(const TKuvio* node) const;
+    // The node that holds the mouse while a button is down, if it is still in the network.
+    TKuvio* PressNode() const;
     Tpiirtopohja& window_;
-    TKuvio* pressNode_ = nullptr;  // the node that holds the mouse while a button is down
+    std::optional<NodeId> pressNode_;
     bool buttonDown_ = false;
     QRect bandRect_;   // where the rubber band was last drawn
     QRect frameRect_;  // where the active frame was last drawn

@@ -70,7 +70,8 @@ DesignerExchange::DesignerExchange(Tpiirtopohja& window)
         };
         security_->accepted = [this] {
             // The form shows the new level's editors.
-            if (form_->isVisible() && LiveFormNode() && !form_->Converting()) OpenForm(*formNode_);
+            if (TKuvio* node = LiveFormNode(); node && form_->isVisible() && !form_->Converting())
+                OpenForm(*node);
         };
     }
 }
@@ -116,7 +117,7 @@ modemcfg::ui::FormContext DesignerExchange::Context(const TKuvio& node) const {
 }
 
 void DesignerExchange::OpenForm(TKuvio& node, const std::string& convertType) {
-    formNode_ = &node;
+    formNodeId_ = node.Id();
     form_->Open(Snapshot(node), Context(node), convertType);
 }
 
@@ -130,22 +131,36 @@ void DesignerExchange::ConvertType(TKuvio& node, const std::string& targetType) 
 bool DesignerExchange::ConversionMode() const { return form_->isVisible() && form_->Converting(); }
 
 void DesignerExchange::ActiveNodeChanged(TKuvio* node) {
-    if (!LiveFormNode()) form_->hide();  // its node is gone
-    if (!node || !form_->isVisible() || form_->Converting() || node == formNode_) return;
+    TKuvio* shown = LiveFormNode();
+    if (!shown && form_->isVisible()) form_->Detach();  // its node is gone
+    if (!node || !form_->isVisible() || form_->Converting() || node == shown) return;
     OpenForm(*node);
 }
 
 void DesignerExchange::Forget(const TKuvio* node) {
-    if (node && node != formNode_) return;
-    formNode_ = nullptr;
-    form_->hide();
+    // An exchange never outlives the node it works on.
+    if (exchange_.Running() && (!node || node == target_.Node())) exchange_.Abort();
+    if (node && (!formNodeId_ || node->Id() != *formNodeId_)) return;
+    formNodeId_.reset();
+    form_->Detach();
+}
+
+void DesignerExchange::NodeReloaded(TKuvio& node) {
+    if (LiveFormNode() != &node || !form_->isVisible()) return;
+    // An OK on the old values would write them back over the loaded ones.
+    if (form_->Converting()) {
+        Forget(&node);
+    } else {
+        OpenForm(node);
+    }
 }
 
 TKuvio* DesignerExchange::LiveFormNode() {
-    // The form's node may have been deleted while the form stood hidden or open for it; only a
-    // node still in the network is touched.
-    if (formNode_ && window_.Net().IndexOf(formNode_) < 0) formNode_ = nullptr;
-    return formNode_;
+    // Looked up by identity: a node deleted while the form stood for it, or the node of a network
+    // since replaced (whose memory a new node may now occupy), is not found.
+    TKuvio* node = FormNode();
+    if (!node) formNodeId_.reset();
+    return node;
 }
 
 void DesignerExchange::FormAccepted(const modemcfg::ui::FormResult& r) {
@@ -182,7 +197,7 @@ void DesignerExchange::FormAccepted(const modemcfg::ui::FormResult& r) {
     window_.FullRedraw();
 }
 
-void DesignerExchange::FormHidden() { formNode_ = nullptr; }
+void DesignerExchange::FormHidden() { formNodeId_.reset(); }
 
 void DesignerExchange::ReceiveRequested() {
     if (TKuvio* node = LiveFormNode()) ReceiveValues(*node);
@@ -240,8 +255,8 @@ bool DesignerExchange::CloseForms() {
 
 void DesignerExchange::Closing() {
     exchange_.Abort();
-    formNode_ = nullptr;
-    form_->hide();
+    formNodeId_.reset();
+    form_->Detach();
     if (security_) security_->hide();
     port_.SetOpen(false);
 }
@@ -314,7 +329,7 @@ void DesignerExchange::HideForm() { form_->hide(); }
 void DesignerExchange::ShowForm() {
     TKuvio* node = target_.Node();
     if (!node) return;
-    if (marked_ && formNode_ == node) {
+    if (marked_ && FormNode() == node) {
         form_->ShowAgain();  // the marks stay
         return;
     }
@@ -324,7 +339,7 @@ void DesignerExchange::ShowForm() {
 void DesignerExchange::MarkField(int index, const modemcfg::Field& field) {
     TKuvio* node = target_.Node();
     if (!node) return;
-    if (formNode_ != node || !form_->HasNode()) OpenForm(*node);
+    if (FormNode() != node || !form_->HasNode()) OpenForm(*node);
     marked_ = true;
     form_->MarkField(index, field);
 }

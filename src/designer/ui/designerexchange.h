@@ -7,9 +7,11 @@
 #include <QTimer>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "designer/exchange_network.h"
 #include "designer/ui/designerhooks.h"
+#include "designer/ui/piirtopohja.h"
 #include "modemcfg/exchange.h"
 #include "modemcfg/ui/tominaisuus.h"
 #include "modemcfg/ui/tsuoja.h"
@@ -53,6 +55,7 @@ class DesignerExchange : public QObject,
     bool ConversionMode() const override;
     void ActiveNodeChanged(TKuvio* node) override;
     void Forget(const TKuvio* node) override;
+    void NodeReloaded(TKuvio& node) override;
     void ReceiveValues(TKuvio& node) override;
     void TransmitValues(TKuvio& node) override;
     bool PortOpen() const override { return port_.IsOpen(); }
@@ -99,7 +102,7 @@ class DesignerExchange : public QObject,
     }
     std::optional<modemcfg::ExchangeResult> LastResult() const { return lastResult_; }
     char Level() const { return level_; }
-    TKuvio* FormNode() const { return formNode_; }
+    TKuvio* FormNode() const { return formNodeId_ ? window_.Net().Find(*formNodeId_) : nullptr; }
 
   private:
     modemcfg::ui::FormNode Snapshot(const TKuvio& node) const;
@@ -116,7 +119,8 @@ class DesignerExchange : public QObject,
     modemcfg::ModemExchange exchange_;
     std::unique_ptr<modemcfg::ui::Tominaisuus> form_;
     std::unique_ptr<modemcfg::ui::Tsuoja> security_;
-    TKuvio* formNode_ = nullptr;
+    // The node the form shows, by identity: a node of a network that replaced it is never it.
+    std::optional<NodeId> formNodeId_;
     char level_ = '0';
     bool marked_ = false;  // fields were marked in this exchange: show the form as it is
     std::optional<modemcfg::ExchangeResult> lastResult_;

@@ -36,6 +36,8 @@ class ExchangeHooks {
     virtual void ActiveNodeChanged(TKuvio* node) { (void)node; }
     // A node is about to be deleted or the network cleared: drop references to it (null: all).
     virtual void Forget(const TKuvio* node) { (void)node; }
+    // The node's parameters were replaced ("&Load..."): a form showing it shows the new ones.
+    virtual void NodeReloaded(TKuvio& node) { (void)node; }
 
     // "&Receive values" / "&Transmit values" for the active node.
     virtual void ReceiveValues(TKuvio& node);
@@ -78,6 +80,8 @@ class PrintHooks {
     virtual void PrintAllProperties();               // "&Properties (all modems)"
     virtual void PrintNodeProperties(TKuvio& node);  // "&Print properties" (active node)
     virtual void Closing() {}                        // the window closes: close the table
+    // A node is about to be destroyed (null: the whole network): the table drops it.
+    virtual void NodeRemoving(const TKuvio* node) { (void)node; }
 
   protected:
     Tpiirtopohja& window_;

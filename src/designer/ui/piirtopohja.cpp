@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <utility>
 
 #include "designer/routes.h"
 #include "designer/ui/designercanvas.h"
@@ -101,6 +103,8 @@ Tpiirtopohja::Tpiirtopohja(shell::ShellServices& shell, bool singleMode, QWidget
     menuBar_ = new QMenuBar(this);
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("ScrollBox");
+    // The drawing, not its frame, takes the keyboard.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     canvas_ = new DesignerCanvas(*this);
     scroll_->setWidget(canvas_);
     scroll_->setWidgetResizable(false);
@@ -117,6 +121,7 @@ Tpiirtopohja::Tpiirtopohja(shell::ShellServices& shell, bool singleMode, QWidget
 
     exchange_ = MakeExchangeHooks(*this);
     printing_ = MakePrintHooks(*this);
+    net_.removing = [this](const TKuvio* node) { NodeRemoving(node); };
 
     net_.properties.Create(net_);
     if (singleMode) net_.title = "Setup single modem : ";
@@ -136,6 +141,7 @@ Tpiirtopohja::Tpiirtopohja(shell::ShellServices& shell, bool singleMode, QWidget
 }
 
 Tpiirtopohja::~Tpiirtopohja() {
+    net_.removing = nullptr;
     // Hooks may hold widgets of their own that refer to the network: they go first.
     exchange_.reset();
     printing_.reset();
@@ -392,6 +398,8 @@ void Tpiirtopohja::BuildTypeMenus() {
             const bool fromMain = tm.mainMenu;
             connect(a, &QAction::triggered, this, [this, entry, fromMain] {
                 editor_.CreateNode(entry, fromMain);
+                // The new modem follows the mouse until a click or Enter: the keys go to it.
+                canvas_->setFocus(Qt::OtherFocusReason);
                 UpdateMenus();
             });
         }
@@ -409,6 +417,7 @@ void Tpiirtopohja::BuildTypeMenus() {
 void Tpiirtopohja::RecentFilesMenu() {
     QMenu* file = Menu("Tiedosto1");
     for (QAction* a : recentActions_) {
+        actions_.erase(a->objectName());
         file->removeAction(a);
         delete a;
     }
@@ -420,6 +429,7 @@ void Tpiirtopohja::RecentFilesMenu() {
         const std::string path = e.caption;
         connect(a, &QAction::triggered, this, [this, path] { OpenRecent(path); });
         recentActions_.push_back(a);
+        actions_[a->objectName()] = a;
     }
 }
 
@@ -521,7 +531,7 @@ void Tpiirtopohja::GrowCanvas(const QRect& rect) {
 
 void Tpiirtopohja::SyncPanels() {
     const QFontMetrics fm(font());
-    std::map<const TKuvio*, QListWidget*> keep;
+    std::map<NodeId, QListWidget*> keep;
     for (auto& node : net_.nodes) {
         std::vector<std::string> lines;
         int width = 0;
@@ -538,23 +548,30 @@ void Tpiirtopohja::SyncPanels() {
         }
         if (!node->visible) continue;
         QListWidget* panel = nullptr;
-        auto it = panels_.find(node.get());
+        auto it = panels_.find(node->Id());
         if (it != panels_.end()) {
             panel = it->second;
             panels_.erase(it);
         } else {
             panel = new QListWidget(canvas_);
             panel->setObjectName("RoutePanel");
-            panel->setAccessibleName(Utf(node->name) + " routes");
             panel->setFocusPolicy(Qt::NoFocus);
         }
+        panel->setAccessibleName(Utf(node->name) + " routes");
         panel->clear();
         for (const auto& l : lines) panel->addItem(Utf(l));
         const int rows = std::min<int>(static_cast<int>(lines.size()), 8);
-        panel->setGeometry(node->left, node->top + 52, width + 8,
-                           std::max(1, rows) * fm.height() + 8);
+        // A panel is made 56 pixels below the picture's top; when its node moves it follows to
+        // 69 pixels below the label's top.
+        const QPoint at(node->left, node->top);
+        int y = node->top + 56;
+        if (panel->property("nodeAt").isValid()) {
+            y = panel->property("nodeAt").toPoint() == at ? panel->y() : node->LabelTop() + 69;
+        }
+        panel->setProperty("nodeAt", at);
+        panel->setGeometry(node->left, y, width + 8, std::max(1, rows) * fm.height() + 8);
         panel->show();
-        keep[node.get()] = panel;
+        keep[node->Id()] = panel;
     }
     for (auto& [node, panel] : panels_) delete panel;
     panels_ = std::move(keep);
@@ -650,18 +667,28 @@ std::optional<std::string> Tpiirtopohja::RunFileDialog(const FileDialogRequest& 
     return dialog.selectedFiles().front().toStdString();
 }
 
+void Tpiirtopohja::NodeRemoving(const TKuvio* node) {
+    exchange_->Forget(node);
+    editor_.Forget(node);
+    printing_->NodeRemoving(node);
+    for (auto it = panels_.begin(); it != panels_.end();) {
+        if (!node || it->first == node->Id()) {
+            delete it->second;
+            it = panels_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void Tpiirtopohja::AfterFileCommand() {
-    panels_.clear();  // the widgets went with the canvas children below
-    for (QListWidget* w : canvas_->findChildren<QListWidget*>()) delete w;
     RecentFilesMenu();
     ScrollHome();
     FullRedraw();
 }
 
 void Tpiirtopohja::NewClick() {
-    if (exchange_->RefuseWhileRunning()) return;
-    exchange_->Forget(nullptr);
-    editor_.Forget(nullptr);
+    if (exchange_->RefuseWhileRunning() || !exchange_->CloseForms()) return;
     if (NewCommand(net_, [this](const FileDialogRequest& r) { return RunFileDialog(r); }) &&
         !SingleMode()) {
         ShowProjectProperties();
@@ -670,8 +697,7 @@ void Tpiirtopohja::NewClick() {
 }
 
 void Tpiirtopohja::OpenClick() {
-    if (exchange_->RefuseWhileRunning()) return;
-    editor_.Forget(nullptr);
+    if (exchange_->RefuseWhileRunning() || !exchange_->CloseForms()) return;
     const bool opened = OpenCommand(
         net_, [this](const FileDialogRequest& r) { return RunFileDialog(r); }, recent_,
         platform::SettingsPath());
@@ -680,8 +706,7 @@ void Tpiirtopohja::OpenClick() {
 }
 
 void Tpiirtopohja::OpenRecent(const std::string& path) {
-    if (exchange_->RefuseWhileRunning()) return;
-    editor_.Forget(nullptr);
+    if (exchange_->RefuseWhileRunning() || !exchange_->CloseForms()) return;
     if (OpenPath(
             net_, [this](const FileDialogRequest& r) { return RunFileDialog(r); }, recent_,
             platform::SettingsPath(), path, true)) {
@@ -710,7 +735,16 @@ void Tpiirtopohja::SaveAsClick() {
 
 void Tpiirtopohja::LoadModemClick() {
     if (exchange_->RefuseWhileRunning()) return;
+    TKuvio* node = net_.activeNode;
+    // Whether this load replaced the node's parameters: it marks the network modified.
+    const bool wasModified = std::exchange(net_.modified, false);
     LoadModemData(net_, [this](const FileDialogRequest& r) { return RunFileDialog(r); });
+    const bool replaced = net_.modified;
+    net_.modified = wasModified || replaced;
+    if (node && replaced) {
+        exchange_->NodeReloaded(*node);
+        printing_->RefreshPropertyTable();
+    }
     FullRedraw();
 }
 
@@ -762,6 +796,11 @@ void Tpiirtopohja::FirstShow() {
     AfterFileCommand();
 }
 
+void Tpiirtopohja::keyPressEvent(QKeyEvent* event) {
+    // The window sees the designer's keys whichever of its parts has the focus.
+    if (!canvas_->HandleKey(event->key())) QWidget::keyPressEvent(event);
+}
+
 void Tpiirtopohja::closeEvent(QCloseEvent* event) {
     if (!exchange_->CloseForms()) {
         event->ignore();
@@ -780,8 +819,6 @@ void Tpiirtopohja::closeEvent(QCloseEvent* event) {
     if (net_.fileNamed) {
         recent_.Update(net_.CurrentFileName(), platform::SettingsPath(), SingleMode(), Prompter());
     }
-    exchange_->Forget(nullptr);
-    editor_.Forget(nullptr);
     net_.ClearNetwork();
     buttonLock_.reset();
     event->accept();

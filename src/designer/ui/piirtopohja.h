@@ -94,6 +94,7 @@ class Tpiirtopohja : public QWidget, private EditorHost {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     friend class DesignerCanvas;
@@ -117,6 +118,8 @@ class Tpiirtopohja : public QWidget, private EditorHost {
     void RecentFilesMenu();
     void FirstShow();
     void AfterFileCommand();
+    // Before a node is destroyed (null: every node): everything that keeps one lets it go.
+    void NodeRemoving(const TKuvio* node);
     void SyncPanels();
     void GrowCanvas(const QRect& rect);
     std::optional<std::string> RunFileDialog(const FileDialogRequest& request);
@@ -146,7 +149,7 @@ class Tpiirtopohja : public QWidget, private EditorHost {
     std::vector<QAction*> recentActions_;
     QAction* recentSeparator_ = nullptr;
     QActionGroup* portGroup_ = nullptr;
-    std::map<const TKuvio*, QListWidget*> panels_;
+    std::map<NodeId, QListWidget*> panels_;
 };
 
 }  // namespace kelmor::designer::ui

@@ -4,6 +4,9 @@
 #include <QMdiSubWindow>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
 #include <memory>
 
 #include "designer/network.h"
@@ -62,7 +65,9 @@ QWidget* PrintCommands::DesignerFrame() const {
 
 void PrintCommands::PropertyTable() {
     QWidget* frame = DesignerFrame();
-    designerState_ = frame->windowState();
+    // The state to give back is the one before the table first opened: bringing the open table
+    // forward again must not take the normal size it left the designer in for it.
+    if (!table_) designerState_ = frame->windowState();
     frame->setWindowState(frame->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
     if (table_) {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(table_->parentWidget())) {
@@ -82,16 +87,29 @@ void PrintCommands::PropertyTable() {
     if (QMdiArea* area = designerSub ? designerSub->mdiArea() : nullptr) {
         QMdiSubWindow* sub = area->addSubWindow(table);
         sub->setAttribute(Qt::WA_DeleteOnClose);
+        // Large enough for the table, as far as the main window has room.
+        const int frame =
+            sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+        const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+        const QSize wanted = table->ContentSize() + QSize(2 * frame, title + frame);
+        sub->resize(wanted.boundedTo(area->viewport()->size()));
         sub->show();
         area->setActiveSubWindow(sub);
     } else {
+        table->resize(table->ContentSize().boundedTo(table->screen()->availableSize()));
         table->show();
     }
 }
 
 void PrintCommands::TableClosed() {
     table_ = nullptr;
-    DesignerFrame()->setWindowState(designerState_);
+    // Once the table's sub-window has gone: the main window's area activates another sub-window
+    // as it closes, which would otherwise undo the state given back here.
+    QPointer<QWidget> frame = DesignerFrame();
+    const Qt::WindowStates state = designerState_;
+    QTimer::singleShot(0, &window_, [frame, state] {
+        if (frame) frame->setWindowState(state);
+    });
 }
 
 void PrintCommands::RefreshPropertyTable() {
@@ -120,6 +138,10 @@ void PrintCommands::PrintNodeProperties(TKuvio& node) {
     QPagedPaintDevice* device = nullptr;
     if (!askPrinter || !askPrinter(NodePropertiesJob(), device) || !device) return;
     paint::PrintNodePropertiesOn(*device, Lister()(node));
+}
+
+void PrintCommands::NodeRemoving(const TKuvio* node) {
+    if (table_) table_->NodeRemoving(node);
 }
 
 void PrintCommands::Closing() {

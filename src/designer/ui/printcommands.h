@@ -28,6 +28,7 @@ class PrintCommands : public PrintHooks {
     void PrintAllProperties() override;
     void PrintNodeProperties(TKuvio& node) override;
     void Closing() override;
+    void NodeRemoving(const TKuvio* node) override;
 
     Tarvotaulu* Table() const;
     // The rows of a node as the properties form lists them at the designer's security level.

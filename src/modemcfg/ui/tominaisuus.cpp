@@ -688,6 +688,10 @@ void Tominaisuus::Cancel() {
     Hide();
 }
 
+void Tominaisuus::Detach() {
+    if (node_ || isVisible()) Hide();
+}
+
 void Tominaisuus::hideEvent(QHideEvent* event) {
     if (!keepCancelDisabled_) pois_->setEnabled(true);
     for (QToolButton* a : arrows_) delete a;

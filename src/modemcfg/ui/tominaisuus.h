@@ -100,6 +100,8 @@ class Tominaisuus : public QWidget {
     // ok / the receive and transmit buttons (fromExchange) / Cancel and close of a new node.
     void Accept(bool fromExchange = false);
     void Cancel();
+    // The node went away (deleted, or its network replaced): hide and forget it, storing nothing.
+    void Detach();
     // A field of a modem's reply (index 1, 2, … or 1001, …) into its editor, in red.
     void MarkField(int index, const Field& field);
     // The exchange ended or found no modem: Cancel works again.
