@@ -64,11 +64,12 @@ TEST(SameFileEveryPath, EachChipFamilyHasOneVerdict) {
         ChildProcess tool({KELMOR_TOOL_PATH, "flash", "--port", "COM1", "--chip", c.chip, path});
         std::string flashed = tool.Rest();
         tool.Wait();
-        if (accepted)
+        if (accepted) {
             EXPECT_NE(flashed.find("COM1: ERROR: Couldn't open com port!"), std::string::npos)
                 << flashed;
-        else if (std::string(c.chip) == "h8")
+        } else if (std::string(c.chip) == "h8") {
             EXPECT_NE(flashed.find("COM1: " + c.refusal), std::string::npos) << flashed;
+        }
 
         if (flash::KindOfPath(path) == flash::FirmwareKind::SRecord) {
             flash::MultiFlashRequest request;
@@ -78,7 +79,9 @@ TEST(SameFileEveryPath, EachChipFamilyHasOneVerdict) {
             FakePrompter prompter;
             flash::MultiFlashJob job;
             EXPECT_EQ(job.Load(request, prompter), accepted);
-            if (!accepted) EXPECT_EQ(prompter.Texts(), std::vector<std::string>{c.refusal});
+            if (!accepted) {
+                EXPECT_EQ(prompter.Texts(), std::vector<std::string>{c.refusal});
+            }
         }
     }
     unsetenv("KELMOR_COM1");

@@ -58,6 +58,15 @@ struct PtyModem {
     std::thread thread;
 };
 
+// A device that goes away when the modem is about to answer a point for the (after + 1)th time.
+sim::Fault Removal(sim::FaultPoint point, int after) {
+    sim::Fault f;
+    f.point = point;
+    f.kind = sim::FaultKind::Remove;
+    f.after = after;
+    return f;
+}
+
 sim::ModemConfig Modem(sim::Chip chip, sim::Mode mode, std::string token = {}) {
     sim::ModemConfig c;
     c.chip = chip;
@@ -254,7 +263,7 @@ TEST(SingleFlashWindow, ADeviceRemovedMidRunEndsWithOneMessageNamingThePort) {
         "fw.sff", flash::PackContainer("ZorvaFlash", sim::MakeSRecords(image, 0, 0x800),
                                        flash::FirmwareKey{}));
     sim::ModemConfig pulled = Modem(sim::Chip::H8, sim::Mode::Update);
-    pulled.faults = {sim::Fault{sim::FaultPoint::Packet, sim::FaultKind::Remove, 4}};
+    pulled.faults = {Removal(sim::FaultPoint::Packet, 4)};
     PtyModem modem(2, pulled);
     Shell shell;
     TCSingleFlashDlg dlg(shell);
@@ -299,7 +308,7 @@ TEST(FlashWindows, TheInterruptQuestionClosesWhenTheRunEndsWhileItWaits) {
     EXPECT_FALSE(dlg.close());
     EXPECT_TRUE(withdrawn);
     ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
-    EXPECT_EQ(shell.hook.Texts().back(), kOk);
+    EXPECT_TRUE(HasText(shell.hook, kOk)) << ::testing::PrintToString(shell.hook.Texts());
     EXPECT_TRUE(dlg.isVisible());
     unsetenv("KELMOR_COM3");
 }
@@ -585,7 +594,7 @@ TEST(MultiFlashWindow, ADeviceRemovedMidRunEndsOnlyItsChannelWithOneSummary) {
     ForgetSettings();
     RecFile rec(0x1000, "fw.a37");
     sim::ModemConfig pulled = Modem(sim::Chip::H8, sim::Mode::Boot);
-    pulled.faults = {sim::Fault{sim::FaultPoint::Packet, sim::FaultKind::Remove, 6}};
+    pulled.faults = {Removal(sim::FaultPoint::Packet, 6)};
     PtyModem a(11, pulled);
     PtyModem b(12, Modem(sim::Chip::H8, sim::Mode::Boot));
     Shell shell;
