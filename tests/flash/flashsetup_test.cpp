@@ -1,5 +1,6 @@
 // What the flash windows decide before a run: folders, boxes by extension, the port test and
 // the preparation of the shared data.
+#include "flash/firmwarefile.h"
 #include "flash/flashsetup.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,9 @@ TEST(FlashSetup, MultiJobChecksEveryRecordAndBuildsOemPackets) {
     ASSERT_TRUE(platform::WriteFileAtomic(path, text));
     r.h3069 = r.oem = false;
     EXPECT_FALSE(job.Load(r, prompter));
-    EXPECT_EQ(prompter.Texts().back(), "CRC error in a37 file ");
+    // ... by the H8's own record check, which says why.
+    EXPECT_EQ(prompter.Texts().back().rfind(flash::NotValidFileText(""), 0), 0u)
+        << prompter.Texts().back();
 }
 
 TEST(FlashSetup, ResultSoundOnlyWhenItsFileIsInTheProgramFolder) {

@@ -1,6 +1,9 @@
 // The single and multi flash windows, offscreen, against simulated modems on pseudo-terminals in
 // real time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -588,6 +591,38 @@ TEST(MultiFlashWindow, SettingsComeBackAndCrystalChoicesAreExclusive) {
     // DSR option: the options that would not suit the board test stay off.
     for (const char* name : {"Update", "veryslow", "OEM_flash", "SpeedSelection", "freq_var"})
         EXPECT_FALSE(Child<QWidget>(dlg, name)->isEnabled()) << name;
+}
+
+TEST(FlashWindows, AWindowDestroyedMidRunLeavesItsRunsToEndSafely) {
+    // The runs end on their own after the window has gone; what they call (observer, prompters)
+    // must outlive them (the sanitizer build catches a run reporting to a freed observer).
+    ForgetSettings();
+    RecFile rec(0x800, "fw.a37");
+    PtyModem a(15, Modem(sim::Chip::H8, sim::Mode::Boot));
+    PtyModem b(16, Modem(sim::Chip::H8, sim::Mode::Boot));
+    Shell shell;
+    {
+        auto multi = std::make_unique<TCMultiFlashDlg>(shell, MultiFlashKind::MultiFlash);
+        multi->show();
+        multi->ChooseFile(QString::fromStdString(rec.path));
+        UseChannels(*multi, {{1, 15}, {2, 16}});
+        Click(*multi, "Flash_tiedosto");
+        auto* bar = Child<QProgressBar>(*multi, "loader2");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 10000));
+    }
+    // The runs have stopped once both ports are free again (a run holds its port locked).
+    auto free = [](const std::string& path) {
+        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return false;
+        bool unlocked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return unlocked;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return free(a.runner.DevicePath()) && free(b.runner.DevicePath()); }, 20000));
+    QTest::qWait(300);  // the thread that held the runs' state lets go of it
+    unsetenv("KELMOR_COM15");
+    unsetenv("KELMOR_COM16");
 }
 
 TEST(MultiFlashWindow, ADeviceRemovedMidRunEndsOnlyItsChannelWithOneSummary) {
