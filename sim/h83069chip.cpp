@@ -149,7 +149,8 @@ class H83069FlashSide : public ModemSide {
         if (b != 0x05) return;
         const Fault* f = ctx_.TakeFault(FaultPoint::Enq);
         if (f && (f->kind == FaultKind::NoAnswer || f->kind == FaultKind::Unplug ||
-                      f->kind == FaultKind::Remove)) return;
+                  f->kind == FaultKind::Remove))
+            return;
         SendWithFault(ctx_, {kAck}, f);
         if (speaker_ == Speaker::Loader) {
             uint16_t crc = core::Mcrf4xxCrc(loader_.data(), loader_.size());

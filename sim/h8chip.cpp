@@ -124,7 +124,8 @@ class H8FlashSide : public ModemSide {
         if (b != kEnq) return;
         const Fault* f = ctx_.TakeFault(FaultPoint::Enq);
         if (f && (f->kind == FaultKind::NoAnswer || f->kind == FaultKind::Unplug ||
-                      f->kind == FaultKind::Remove)) return;
+                  f->kind == FaultKind::Remove))
+            return;
         SendWithFault(ctx_, {kAck}, f);
         uint16_t crc = core::Mcrf4xxCrc(loader_.data(), loader_.size());
         const Fault* c = ctx_.TakeFault(FaultPoint::LoaderCrc);

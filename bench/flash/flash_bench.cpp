@@ -6,8 +6,8 @@
 // ratio (wall / model); the parallel case also reports ratio_to_single.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -173,8 +173,12 @@ void BM_CloseAfterTheLastByte(benchmark::State& state) {
     state.counters["worst_close_ms"] = worst;
     state.counters["budget_ms"] = ByteMs(rate) + 20;
 }
-BENCHMARK(BM_CloseAfterTheLastByte)->Arg(9600)->Arg(115200)->Iterations(200)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CloseAfterTheLastByte)
+    ->Arg(9600)
+    ->Arg(115200)
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -45,9 +45,8 @@ int main(int argc, char** argv) {
     kelmor::platform::StderrPrompter unattended;
     const char* unattendedSetting = std::getenv("KELMOR_UNATTENDED");
     const bool noScreen = unattendedSetting && std::strcmp(unattendedSetting, "1") == 0;
-    kelmor::platform::SetDefaultPrompter(noScreen
-                                             ? static_cast<kelmor::platform::Prompter*>(&unattended)
-                                             : &prompter);
+    kelmor::platform::SetDefaultPrompter(
+        noScreen ? static_cast<kelmor::platform::Prompter*>(&unattended) : &prompter);
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     int rc = 1;

@@ -173,7 +173,8 @@ int CheckPlainSRecordData(std::string_view data) {
 }
 
 std::string NotValidFileText(const std::string& problem) {
-    return problem.empty() ? std::string(kNotValidFile) : std::string(kNotValidFile) + " " + problem;
+    return problem.empty() ? std::string(kNotValidFile)
+                           : std::string(kNotValidFile) + " " + problem;
 }
 
 OemFileCheck CheckOemFile(std::string_view file, platform::Prompter& prompter) {

@@ -27,8 +27,7 @@ inline int WriteText(CDirectSerial& serial, std::string_view text) {
 // The end of a run whose serial device went away (an adapter pulled out, a cable with its own
 // converter unplugged): which port, and whether the modem's flash had already been erased.
 inline std::string DeviceLostText(int port, bool erased) {
-    return "ERROR: Serial port COM" + std::to_string(port) +
-           " was lost (device removed)! " +
+    return "ERROR: Serial port COM" + std::to_string(port) + " was lost (device removed)! " +
            (erased ? "The modem's flash is erased: flash the modem again."
                    : "The modem's flash is unchanged.");
 }

@@ -1,11 +1,11 @@
 // What the flash windows decide before a run: folders, boxes by extension, the port test and
 // the preparation of the shared data.
-#include "flash/firmwarefile.h"
 #include "flash/flashsetup.h"
 
 #include <gtest/gtest.h>
 
 #include "fakeprompter.h"
+#include "flash/firmwarefile.h"
 #include "platform/inifile.h"
 #include "platform/programdir.h"
 #include "sim/srecordwriter.h"

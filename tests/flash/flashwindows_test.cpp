@@ -262,9 +262,9 @@ TEST(SingleFlashWindow, InterruptDuringSynchronisationEndsTheRunAndKeepsTheWindo
 TEST(SingleFlashWindow, ADeviceRemovedMidRunEndsWithOneMessageNamingThePort) {
     ForgetSettings();
     auto image = sim::PatternImage(0x800);
-    std::string path = WriteFile(
-        "fw.sff", flash::PackContainer("ZorvaFlash", sim::MakeSRecords(image, 0, 0x800),
-                                       flash::FirmwareKey{}));
+    std::string path =
+        WriteFile("fw.sff", flash::PackContainer("ZorvaFlash", sim::MakeSRecords(image, 0, 0x800),
+                                                 flash::FirmwareKey{}));
     sim::ModemConfig pulled = Modem(sim::Chip::H8, sim::Mode::Update);
     pulled.faults = {Removal(sim::FaultPoint::Packet, 4)};
     PtyModem modem(2, pulled);
@@ -287,9 +287,9 @@ TEST(SingleFlashWindow, ADeviceRemovedMidRunEndsWithOneMessageNamingThePort) {
 TEST(FlashWindows, TheInterruptQuestionClosesWhenTheRunEndsWhileItWaits) {
     ForgetSettings();
     auto image = sim::PatternImage(0x400);
-    std::string path = WriteFile(
-        "fw.sff", flash::PackContainer("ZorvaFlash", sim::MakeSRecords(image, 0, 0x400),
-                                       flash::FirmwareKey{}));
+    std::string path =
+        WriteFile("fw.sff", flash::PackContainer("ZorvaFlash", sim::MakeSRecords(image, 0, 0x400),
+                                                 flash::FirmwareKey{}));
     PtyModem modem(3, Modem(sim::Chip::H8, sim::Mode::Boot));
     Shell shell;
     TCSingleFlashDlg dlg(shell);

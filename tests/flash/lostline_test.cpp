@@ -150,10 +150,10 @@ TEST(DeviceRemoved, EndsTheRunWithOneReportNamingThePortAndTheFlashState) {
          flash::h8result::kDeviceLost, "unchanged"},
         {"H8, during the records", sim::Chip::H8, sim::Mode::Update, FaultPoint::Packet, 5,
          flash::h8result::kDeviceLostErased, "erased"},
-        {"H8/3069, during synchronisation", sim::Chip::H83069, sim::Mode::Boot, FaultPoint::Sync,
-         0, flash::h3069result::kDeviceLost, "unchanged"},
-        {"H8/3069, during programming", sim::Chip::H83069, sim::Mode::Update, FaultPoint::Frame,
-         3, flash::h3069result::kDeviceLostErased, "erased"},
+        {"H8/3069, during synchronisation", sim::Chip::H83069, sim::Mode::Boot, FaultPoint::Sync, 0,
+         flash::h3069result::kDeviceLost, "unchanged"},
+        {"H8/3069, during programming", sim::Chip::H83069, sim::Mode::Update, FaultPoint::Frame, 3,
+         flash::h3069result::kDeviceLostErased, "erased"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -49,7 +49,8 @@ QLabel* AddFileLine(QWidget* window, QBoxLayout* layout) {
 
 void ShowFile(QLabel* line, const QString& path) {
     if (!line) return;
-    int width = std::max(line->width(), line->parentWidget() ? line->parentWidget()->width() - 24 : 0);
+    int width =
+        std::max(line->width(), line->parentWidget() ? line->parentWidget()->width() - 24 : 0);
     line->setText(line->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(width, 80)));
     line->setToolTip(path);
     line->setAccessibleDescription(path);
