@@ -65,6 +65,7 @@ void SendWithFault(ChipContext& ctx, const std::vector<uint8_t>& reply, const Fa
     switch (fault->kind) {
         case FaultKind::NoAnswer:
         case FaultKind::Unplug:
+        case FaultKind::Remove:
             return;
         case FaultKind::Late:
             ctx.Send(reply, int64_t{fault->delayMs} * 1000);

@@ -41,6 +41,7 @@ const std::map<std::string, FaultKind>& Kinds() {
         {"erasefail", FaultKind::EraseFail},
         {"error", FaultKind::ErrorReply},
         {"unplug", FaultKind::Unplug},
+        {"remove", FaultKind::Remove},
     };
     return kinds;
 }

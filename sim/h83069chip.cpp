@@ -148,7 +148,9 @@ class H83069FlashSide : public ModemSide {
     void Enq(uint8_t b) {
         if (b != 0x05) return;
         const Fault* f = ctx_.TakeFault(FaultPoint::Enq);
-        if (f && (f->kind == FaultKind::NoAnswer || f->kind == FaultKind::Unplug)) return;
+        if (f && (f->kind == FaultKind::NoAnswer || f->kind == FaultKind::Unplug ||
+                  f->kind == FaultKind::Remove))
+            return;
         SendWithFault(ctx_, {kAck}, f);
         if (speaker_ == Speaker::Loader) {
             uint16_t crc = core::Mcrf4xxCrc(loader_.data(), loader_.size());

@@ -41,7 +41,12 @@ class H8FlashSide : public ModemSide {
                 Record(b);
                 break;
             case State::Done:
-                if (b == 0xFE && ctx_.Config().mode == Mode::Update) state_ = State::Firmware;
+                if (b == 0xFE && ctx_.Config().mode == Mode::Update) {
+                    // The host's "done": the firmware restarts at its own bit rate.
+                    state_ = State::Firmware;
+                    matcher_ = RequestMatcher();
+                    ctx_.SetBitRate(9600);
+                }
                 break;
             case State::Dead:
                 break;
@@ -105,7 +110,8 @@ class H8FlashSide : public ModemSide {
             ctx_.Send({0xFF}, eraseUs);
         } else {
             std::fill(ctx_.Flash().begin(), ctx_.Flash().end(), 0xFF);
-            if (!f || (f->kind != FaultKind::NoAnswer && f->kind != FaultKind::Unplug)) {
+            if (!f || (f->kind != FaultKind::NoAnswer && f->kind != FaultKind::Unplug &&
+                       f->kind != FaultKind::Remove)) {
                 int64_t delay = eraseUs + (f && f->kind == FaultKind::Late ? f->delayMs * 1000 : 0);
                 ctx_.Send({0x00}, delay);
             }
@@ -117,7 +123,9 @@ class H8FlashSide : public ModemSide {
     void Enq(uint8_t b) {
         if (b != kEnq) return;
         const Fault* f = ctx_.TakeFault(FaultPoint::Enq);
-        if (f && (f->kind == FaultKind::NoAnswer || f->kind == FaultKind::Unplug)) return;
+        if (f && (f->kind == FaultKind::NoAnswer || f->kind == FaultKind::Unplug ||
+                  f->kind == FaultKind::Remove))
+            return;
         SendWithFault(ctx_, {kAck}, f);
         uint16_t crc = core::Mcrf4xxCrc(loader_.data(), loader_.size());
         const Fault* c = ctx_.TakeFault(FaultPoint::LoaderCrc);

@@ -55,12 +55,20 @@ void PtyRunner::Run(const std::atomic<bool>& stop) {
     std::vector<uint8_t> outBuffer;
     int64_t hostTxFree = 0;
     uint8_t buffer[4096];
-    while (!stop.load()) {
+    while (!stop.load() && master_ >= 0) {
         int64_t now = NowUs();
         // Bytes from the host reach the modem one line time apart.
         while (!pending.empty() && pending.front().atUs <= now) {
             modem_.Deliver(pending.front().value, pending.front().rate, pending.front().atUs);
             pending.pop_front();
+        }
+        if (modem_.Removed()) {
+            // The device goes away: closing the master hangs the host's side up.
+            ::close(master_);
+            master_ = -1;
+            if (slaveKeep_ >= 0) ::close(slaveKeep_);
+            slaveKeep_ = -1;
+            return;
         }
         auto due = modem_.TakeArrived(now, HostRate());
         outBuffer.insert(outBuffer.end(), due.begin(), due.end());

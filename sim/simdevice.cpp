@@ -110,30 +110,32 @@ platform::OpenResult SimSerialDevice::Open(const std::string&) {
 }
 
 bool SimSerialDevice::Configure(const platform::LineSettings& settings) {
+    if (line_->Modem().Removed()) return false;
     if (settings.dataBits < 5 || settings.dataBits > 8) return false;
     line_->SetHostRate(settings.baudRate);
     return true;
 }
 
 ssize_t SimSerialDevice::Read(uint8_t* buffer, size_t max) {
-    if (!open_) return -1;
+    if (!open_ || line_->Modem().Removed()) return -1;
     return static_cast<ssize_t>(line_->HostRead(buffer, max));
 }
 
 ssize_t SimSerialDevice::Write(const uint8_t* buffer, size_t count) {
-    if (!open_) return -1;
+    if (!open_ || line_->Modem().Removed()) return -1;
     line_->HostWrite(buffer, count);
     return static_cast<ssize_t>(count);
 }
 
 bool SimSerialDevice::WaitReadable(int timeoutMs) {
-    if (!open_) return false;
+    if (!open_ || line_->Modem().Removed()) return false;
     return line_->HostWaitReadable(timeoutMs);
 }
 
 int SimSerialDevice::InputQueue() { return static_cast<int>(line_->HostQueued()); }
 
 bool SimSerialDevice::PurgeInput() {
+    if (line_->Modem().Removed()) return false;
     line_->HostPurgeInput();
     return true;
 }

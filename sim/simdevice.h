@@ -73,12 +73,12 @@ class SimSerialDevice : public platform::SerialDevice {
     int InputQueue() override;
     int OutputQueue() override { return 0; }
     bool PurgeInput() override;
-    bool PurgeOutput() override { return true; }
+    bool PurgeOutput() override { return !line_->Modem().Removed(); }
     bool SetDtr(bool) override { return open_; }
     bool SetRts(bool) override { return open_; }
     std::optional<uint32_t> ModemStatus() override;
     std::optional<platform::LineErrorCounts> ErrorCounts() override { return std::nullopt; }
-    bool HungUp() const override { return false; }
+    bool HungUp() const override { return line_->Modem().Removed(); }
     std::string LastError() const override { return open_ ? "" : "not open"; }
 
     // Open fails with this result (tests of a port that does not open).

@@ -76,6 +76,7 @@ const Fault* SimulatedModem::TakeFault(FaultPoint point, int command) {
         if (active && !hit) hit = &f;
     }
     if (hit && hit->kind == FaultKind::Unplug) Unplug();
+    if (hit && hit->kind == FaultKind::Remove) Remove();
     return hit;
 }
 

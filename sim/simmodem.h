@@ -7,6 +7,7 @@
 // The flash side plays the chip's boot program, its RAM loader and the firmware's flash-mode
 // request; a programming side (the modem's parameter protocol) can sit next to it and take the
 // bytes whenever the flash side is idle.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -47,6 +48,7 @@ enum class FaultKind {
     EraseFail,   // H8: status 0xFF; H8/3069: 0xD8 0x51
     ErrorReply,  // answer with Fault::reply instead
     Unplug,      // the line goes dead in both directions from here on
+    Remove,      // the host's serial device itself goes away (an adapter pulled out)
 };
 
 struct Fault {
@@ -134,6 +136,12 @@ class SimulatedModem : private ChipContext {
 
     int BitRate() const override { return rate_; }
     bool Unplugged() const { return unplugged_; }
+    // The host's device is gone: its reads, writes and controls fail from now on.
+    bool Removed() const { return removed_.load(); }
+    void Remove() {
+        Unplug();
+        removed_.store(true);
+    }
     bool Dsr() const { return config_.dsr; }
     const ModemConfig& Config() const override { return config_; }
     // The flash memory model (kSimFlashSize bytes). Before any erase it holds "old firmware".
@@ -161,6 +169,7 @@ class SimulatedModem : private ChipContext {
     int rate_ = 9600;
     bool autoBaud_ = false;
     bool unplugged_ = false;
+    std::atomic<bool> removed_{false};
 };
 
 }  // namespace kelmor::sim

@@ -6,10 +6,12 @@
 // ratio (wall / model); the parallel case also reports ratio_to_single.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "flash/directserial.h"
 #include "flash/loaders.h"
 #include "flash/massflash_3069.h"
 #include "platform/prompter.h"
@@ -133,6 +135,50 @@ void BM_FourPortsInParallel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FourPortsInParallel)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// What the drain before a close adds to a run: the close of a link whose last write is the
+// update's closing byte, on a pty whose far end is read by a modem (the simulator) in real time.
+// Counters: close_ms (the close with its drain) against budget_ms = one byte time at the rate in
+// use + 20 ms.
+void BM_CloseAfterTheLastByte(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    Modem modem({});
+    QuietPrompter prompter;
+    flash::DirectSerialSetup setup;
+    setup.prompter = &prompter;
+    setup.devicePath = modem.runner.DevicePath();
+    double worst = 0, total = 0;
+    int closes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        flash::CDirectSerial link(setup);
+        if (!link.Open(1, 9600, 8, 0)) {
+            state.SkipWithError("the pty did not open");
+            break;
+        }
+        link.SetBitRate(rate);
+        const uint8_t done = 0xFE;
+        link.Write(&done, 1);
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        link.Close();
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        worst = std::max(worst, ms);
+        total += ms;
+        ++closes;
+    }
+    state.counters["close_ms"] = closes ? total / closes : 0;
+    state.counters["worst_close_ms"] = worst;
+    state.counters["budget_ms"] = ByteMs(rate) + 20;
+}
+BENCHMARK(BM_CloseAfterTheLastByte)
+    ->Arg(9600)
+    ->Arg(115200)
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -39,8 +39,14 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(kelmor::shell::kApplicationTitle);
+    // KELMOR_UNATTENDED=1 (a rig with nobody at the screen, e.g. a remote flash start): every
+    // message goes to standard error and every question takes its default answer.
     kelmor::shell::QtPrompter prompter;
-    kelmor::platform::SetDefaultPrompter(&prompter);
+    kelmor::platform::StderrPrompter unattended;
+    const char* unattendedSetting = std::getenv("KELMOR_UNATTENDED");
+    const bool noScreen = unattendedSetting && std::strcmp(unattendedSetting, "1") == 0;
+    kelmor::platform::SetDefaultPrompter(
+        noScreen ? static_cast<kelmor::platform::Prompter*>(&unattended) : &prompter);
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     int rc = 1;

@@ -310,6 +310,9 @@ void TPohjafrm::RemoteFlash() {
         platform::DefaultPrompter().Message(
             "Remote flash needs four arguments after the code: port, port set, update mode and "
             "firmware file.");
+        // A remote start that cannot run ends the program, so that the rig's script goes on.
+        exitCode_ = 2;
+        close();
         return;
     }
     RemoteFlashCommand(request);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
+#include <QTimer>
 
 #include "platform/ansi.h"
 
@@ -60,6 +61,13 @@ platform::Answer Show(const platform::Prompt& prompt) {
     box.setStandardButtons(buttons);
     for (const Pair& p : pairs)
         if (p.answer == prompt.defaultButton) box.setDefaultButton(p.button);
+    QTimer withdrawal;
+    if (prompt.withdrawn) {
+        QObject::connect(&withdrawal, &QTimer::timeout, &box, [&box, &prompt] {
+            if (prompt.withdrawn->load()) box.done(-1);
+        });
+        withdrawal.start(100);
+    }
     int chosen = box.exec();
     for (const Pair& p : pairs)
         if (chosen == p.button) return p.answer;

@@ -85,7 +85,7 @@ int CFlashChannels::ResultOf(int index) const {
 std::string CFlashChannels::ResultTextOf(int index) const {
     const FlashChannel& c = Channel(index);
     return h3069Active ? c.h3069.ResultText(c.h3069.result.load())
-                       : CMassFlash::ResultText(c.h8.result.load());
+                       : c.h8.ResultTextOnPort(c.h8.result.load());
 }
 
 std::optional<FlashSummary> CFlashChannels::ChannelEnded(int index) {

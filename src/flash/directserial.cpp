@@ -73,13 +73,18 @@ bool CDirectSerial::SetBitRate(int rate) {
 
 bool CDirectSerial::Close() {
     if (open_) {
+        // The last bytes of a run (the update's closing 0xFE) must reach the modem: drain them
+        // to the line before anything is purged. Only what could not leave in time is purged.
+        const bool drained = port_->DrainTx();
         port_->PurgeRx();
-        port_->PurgeTx();
+        if (!drained) port_->PurgeTx();
         port_->SetOpen(false);
         open_ = false;
     }
     return true;
 }
+
+bool CDirectSerial::Lost() const { return port_ && port_->HungUp(); }
 
 int CDirectSerial::Write(const uint8_t* bytes, int count) {
     if (!open_ || count <= 0) return 0;
@@ -102,7 +107,7 @@ int CDirectSerial::ReadTimed(uint8_t* destination, int wanted, int timeoutMs) {
     int total = Read(destination, wanted);
     int64_t start = clock.Now();
     int64_t elapsed = 0;
-    while (elapsed < timeoutMs && total < wanted && open_) {
+    while (elapsed < timeoutMs && total < wanted && open_ && !port_->HungUp()) {
         // Wake as soon as bytes arrive instead of polling every millisecond; a device whose
         // wait does not move the clock still gets the 1 ms step.
         int64_t before = clock.Now();

@@ -44,8 +44,12 @@ class CDirectSerial {
     bool Open(int port, int rate, int bits, int type);
     // 9600, 38400 or 115200; any other rate changes nothing. Always true.
     bool SetBitRate(int rate);
-    // Purges both directions and closes the port; the component stays. Always true.
+    // Drains what was written to the line, purges the input (and the output only when it could
+    // not drain) and closes the port; the component stays. Always true.
     bool Close();
+    // The device went away (unplugged adapter, closed pty) during the last open; a read then
+    // no longer waits for its time-out.
+    bool Lost() const;
     int Write(const uint8_t* bytes, int count);
     // The bytes waiting now, at most limit; 0 when none, when closed or when limit is 0.
     int Read(uint8_t* destination, int limit);

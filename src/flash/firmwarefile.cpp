@@ -128,7 +128,7 @@ int HexValue(char c) {
 
 }  // namespace
 
-int CheckH8RecordText(std::string_view text) {
+std::string H8RecordTextProblem(std::string_view text) {
     size_t pos = 0;
     for (;;) {
         // The transfer skips at most 1024 characters looking for the next record.
@@ -137,30 +137,44 @@ int CheckH8RecordText(std::string_view text) {
             ++pos;
             ++skipped;
         }
-        if (pos >= text.size() || text[pos] != 'S') return kResultNotValidFile;  // no S9
-        if (text.size() - pos < 4) return kResultNotValidFile;
+        if (pos >= text.size()) return kProblemNoS9;
+        if (text[pos] != 'S') return kProblemNoRecord;
+        if (text.size() - pos < 4) return kProblemCutShort;
         char type = text[pos + 1];
-        if (type < '0' || type > '9') return kResultNotValidFile;
+        if (type < '0' || type > '9') return kProblemRecordType;
         int high = HexValue(text[pos + 2]), low = HexValue(text[pos + 3]);
-        if (high < 0 || low < 0) return kResultNotValidFile;
+        if (high < 0 || low < 0) return kProblemNotHex;
         int count = high * 16 + low;
-        if (count < 1) return kResultNotValidFile;
+        if (count < 1) return kProblemCutShort;
         pos += 2;  // the count pair is the first summed byte
-        if ((text.size() - pos) / 2 < static_cast<size_t>(count) + 1) return kResultNotValidFile;
+        if ((text.size() - pos) / 2 < static_cast<size_t>(count) + 1) return kProblemCutShort;
         int sum = 0;
         for (int i = 0; i <= count; ++i, pos += 2) {
             int h = HexValue(text[pos]), l = HexValue(text[pos + 1]);
-            if (h < 0 || l < 0) return kResultNotValidFile;
+            if (h < 0 || l < 0) return kProblemNotHex;
             sum += h * 16 + l;
         }
-        if ((sum & 0xFF) != 0xFF) return kResultNotValidFile;
-        if (type == '9') return 0;
+        if ((sum & 0xFF) != 0xFF) return kProblemChecksum;
+        if (type == '9') return {};
     }
 }
 
+int CheckH8RecordText(std::string_view text) {
+    return H8RecordTextProblem(text).empty() ? 0 : kResultNotValidFile;
+}
+
+std::string PlainSRecordProblem(std::string_view data) {
+    if (data.substr(0, 2) != "S0") return kProblemNoS0;
+    return H8RecordTextProblem(data);
+}
+
 int CheckPlainSRecordData(std::string_view data) {
-    if (data.substr(0, 2) != "S0") return kResultNotValidFile;
-    return CheckH8RecordText(data);
+    return PlainSRecordProblem(data).empty() ? 0 : kResultNotValidFile;
+}
+
+std::string NotValidFileText(const std::string& problem) {
+    return problem.empty() ? std::string(kNotValidFile)
+                           : std::string(kNotValidFile) + " " + problem;
 }
 
 OemFileCheck CheckOemFile(std::string_view file, platform::Prompter& prompter) {

@@ -61,15 +61,32 @@ struct SffCheck {
 };
 SffCheck CheckSffContainer(std::string_view file, const FirmwareKey& key);
 
-// The H8 engine's check of the record text it is about to send, made before the port is
-// touched: every record up to the S9 that ends the transfer must be whole, hexadecimal and
-// carry a right checksum, so that no bad record is found after the modem has been erased.
-// Characters between records are skipped as the transfer skips them. 0 or 43.
+// Firmware for an H8 modem is judged by one set of checks wherever it is opened (the H8 engine,
+// the multi flash windows' H8 kind, kelmor-tool flash and firmware check); H8/3069 firmware by
+// ParseSRecordLines (plain files) and CheckContainerForImage (containers).
+//
+// The H8 check of the record text about to be sent, made before the port is touched: every
+// record up to the S9 that ends the transfer must be whole, hexadecimal and carry a right
+// checksum, so that no bad record is found after the modem has been erased. Characters between
+// records are skipped as the transfer skips them (line ends of any kind). Returns why the text
+// is refused (one of the kProblem texts), or "" when it is taken.
+std::string H8RecordTextProblem(std::string_view text);
+// Plain S-record data for an H8: it starts with "S0" and passes H8RecordTextProblem.
+std::string PlainSRecordProblem(std::string_view data);
+// The same checks as result codes: 0, else 43.
 int CheckH8RecordText(std::string_view text);
-
-// The H8 engine's check of plain S-record data: it starts with "S0" and passes
-// CheckH8RecordText; 0, else 43.
 int CheckPlainSRecordData(std::string_view data);
+// "ERROR: Not a valid file!" followed by why.
+std::string NotValidFileText(const std::string& problem);
+
+inline constexpr const char* kProblemNoS9 = "The file has no S9 end record.";
+inline constexpr const char* kProblemNoS0 = "The file does not start with an S0 record.";
+inline constexpr const char* kProblemNoRecord =
+    "More than 1024 characters stand between two records.";
+inline constexpr const char* kProblemCutShort = "A record is shorter than its count.";
+inline constexpr const char* kProblemRecordType = "A record type is not a digit.";
+inline constexpr const char* kProblemNotHex = "A record holds a character that is not hexadecimal.";
+inline constexpr const char* kProblemChecksum = "A record's checksum is wrong.";
 
 // ".sfo": OemFileCrc of bytes 0..N-3 against bytes N-2 (high) and N-1. On success bodies is the
 // file without its check (N-2 bytes, a whole number of 132-byte packet bodies).

@@ -240,12 +240,22 @@ bool MultiFlashJob::Load(const MultiFlashRequest& request, platform::Prompter& p
         prompter.Message(FileMissingText(request.path));
         return false;
     }
-    // Every record is checked before any port is touched, for either kind: a bad record found
-    // after the erase would leave the modem empty.
+    // Every record is checked before any port is touched, by the checks of the chip family
+    // the file is for: a bad record found after the erase would leave the modem empty.
+    if (!request.h3069) {
+        if (std::string problem = PlainSRecordProblem(bytes); !problem.empty()) {
+            prompter.Message(NotValidFileText(problem));
+            return false;
+        }
+        text_ = std::move(bytes);
+        image_.clear();
+        size_ = static_cast<uint32_t>(text_.size());
+        return true;
+    }
     FlashImage image = NewFlashImage();
     uint32_t size = ParseSRecordLines(bytes, image, prompter);
     if (size == 0) return false;
-    if (request.h3069) {
+    {
         if (request.oem) {
             std::vector<uint8_t> packets;
             size = static_cast<uint32_t>(
@@ -256,10 +266,6 @@ bool MultiFlashJob::Load(const MultiFlashRequest& request, platform::Prompter& p
         }
         text_.clear();
         size_ = size;
-    } else {
-        text_ = std::move(bytes);
-        image_.clear();
-        size_ = static_cast<uint32_t>(text_.size());
     }
     return true;
 }

@@ -16,6 +16,11 @@ namespace kelmor::flash {
 // a plain std::thread.
 using FlashThreadLauncher = std::function<std::thread(std::function<void()> body)>;
 
+// Raises the calling thread's priority as far as the system lets this user (down to nice -10,
+// within RLIMIT_NICE); a user without the right keeps the normal priority. True when raised.
+// The boot protocols wait with time-outs down to 2 ms, which a busy desktop would overrun.
+bool RaiseWorkerPriority();
+
 template <typename Engine>
 class FlashThread {
   public:
@@ -28,8 +33,8 @@ class FlashThread {
     FlashThread(const FlashThread&) = delete;
     FlashThread& operator=(const FlashThread&) = delete;
 
-    // The threads are created suspended; Start lets them run. Elevated priority needs rights a
-    // desktop user seldom has, so the run relies on its own waits instead.
+    // The threads are created suspended; Start lets them run, at raised priority where the
+    // system allows it.
     void Start(const FlashThreadLauncher& launcher = {}) {
         if (thread_.joinable()) return;
         if (launcher)
@@ -46,11 +51,14 @@ class FlashThread {
 
   private:
     void Body() {
+        RaiseWorkerPriority();
         int code = engine_.Run();
         engine_.result.store(code);
         if (channel_ >= 0) engine_.link.ClockOrReal().Sleep(int64_t{channel_} * 50 + 20);
-        ended_.store(true);
+        // Ended() turns true only after the report: whoever frees the observer once the thread
+        // has ended never frees it under the call.
         if (window_) window_->RunEnded(Channel());
+        ended_.store(true);
     }
 
     FlashObserver* window_;

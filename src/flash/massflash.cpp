@@ -37,11 +37,17 @@ CMassFlash::CMassFlash() : loaderLength(kH8LoaderLength) {
 
 int CMassFlash::Run() {
     CDirectSerial serial(link);
+    flashErased.store(false);
     int code = RunSteps(serial);
     serial.Close();
+    // A device that went away ends the run with one report of its own, whichever step noticed.
+    if (code != h8result::kOk && serial.Lost())
+        code = flashErased.load() ? h8result::kDeviceLostErased : h8result::kDeviceLost;
     // A step cut short because the user interrupted (a question answered No, a wait broken
     // off) reports the interrupt, not the step's own failure.
-    if (code != h8result::kOk && abort.load()) code = h8result::kInterrupted;
+    if (code != h8result::kOk && code != h8result::kDeviceLost &&
+        code != h8result::kDeviceLostErased && abort.load())
+        code = h8result::kInterrupted;
     result.store(code);
     return code;
 }
@@ -50,7 +56,8 @@ int CMassFlash::RunSteps(CDirectSerial& serial) {
     using namespace h8result;
     platform::Clock& clock = link.ClockOrReal();
     platform::Prompter& prompter = link.PrompterOrDefault();
-    auto aborted = [this] { return abort.load(); };
+    // A device that went away stops the run at the same points as the user's interrupt.
+    auto aborted = [this, &serial] { return abort.load() || serial.Lost(); };
     programProgress.store(0);
     loaderProgress.store(0);
 
@@ -69,15 +76,17 @@ int CMassFlash::RunSteps(CDirectSerial& serial) {
     std::string_view file(reinterpret_cast<const char*>(data), static_cast<size_t>(fileSize));
     SffCheck container;
     std::string_view text;
+    fileProblem.clear();
     if (enciphered) {
         container = CheckSffContainer(file, key);
         if (container.result != 0) return container.result;
         text = container.Text();
-        if (CheckH8RecordText(text) != 0) return h8result::kNotValidFile;
+        fileProblem = H8RecordTextProblem(text);
     } else {
-        if (CheckPlainSRecordData(file) != 0) return h8result::kNotValidFile;
+        fileProblem = PlainSRecordProblem(file);
         text = file;
     }
+    if (!fileProblem.empty()) return h8result::kNotValidFile;
 
     // 3-5. Open, settle, drain.
     if (!serial.Open(port, 9600, 8, 0)) return kPortNotOpen;
@@ -162,6 +171,7 @@ int CMassFlash::RunSteps(CDirectSerial& serial) {
     }
 
     // 14. The loader erases the flash and reports.
+    flashErased.store(true);
     if (serial.ReadTimed(buffer.data(), 5, 500) == 0) return kNoEraseStatus;
     if (buffer[0] == kEraseFailure) return kEraseFailed;
 
@@ -244,7 +254,7 @@ int CMassFlash::SendRecords(CDirectSerial& serial, std::string_view text) {
         }
         programProgress.store(progress);
         if (observer) observer->ProgramProgress(progress);
-        if (abort.load()) return kInterrupted;
+        if (abort.load() || serial.Lost()) return kInterrupted;
 
         int failures = 0, others = 0;
         for (;;) {
@@ -257,7 +267,7 @@ int CMassFlash::SendRecords(CDirectSerial& serial, std::string_view text) {
                 if (n > 0 && answer == 'E') n = serial.ReadTimed(&answer, 1, 500);
             }
             if (n == 0) {
-                if (failures > 50) return kNoAck;
+                if (failures > 50 || serial.Lost()) return kNoAck;
                 ++failures;
             } else if (answer == kAck) {
                 break;
@@ -272,6 +282,13 @@ int CMassFlash::SendRecords(CDirectSerial& serial, std::string_view text) {
         }
         if (last) return kOk;
     }
+}
+
+std::string CMassFlash::ResultTextOnPort(int code) const {
+    if (code == h8result::kDeviceLost || code == h8result::kDeviceLostErased)
+        return detail::DeviceLostText(port, code == h8result::kDeviceLostErased);
+    if (code == h8result::kNotValidFile) return NotValidFileText(fileProblem);
+    return ResultText(code);
 }
 
 std::string CMassFlash::ResultText(int code) {
@@ -319,6 +336,11 @@ std::string CMassFlash::ResultText(int code) {
             return "ERROR: Modem software not suitable for this modem type!";
         case 56:
             return "ERROR: The loader program is missing or damaged!";
+        case 57:
+            return "ERROR: Serial port was lost (device removed)! The modem's flash is unchanged.";
+        case 58:
+            return "ERROR: Serial port was lost (device removed)! The modem's flash is erased: "
+                   "flash the modem again.";
         case 0xFFFF:
             return "Port not enabled!";
         default:

@@ -38,6 +38,8 @@ inline constexpr int kFlashModeRefused = 51;
 inline constexpr int kInterrupted = 52;
 inline constexpr int kWrongModemType = 55;
 inline constexpr int kLoaderUnusable = 56;
+inline constexpr int kDeviceLost = 57;        // the port's device went away; flash unchanged
+inline constexpr int kDeviceLostErased = 58;  // ... after the flash was erased
 inline constexpr int kPortNotEnabled = 0xFFFF;
 }  // namespace h8result
 
@@ -58,6 +60,9 @@ class CMassFlash {
     // The whole run; also stores the result. Worker thread.
     int Run();
     static std::string ResultText(int code);
+    // ResultText, with the port for the codes of a lost device and the reason of a refused
+    // file (what the windows show).
+    std::string ResultTextOnPort(int code) const;
     int LoaderSteps() const { return static_cast<int>(loaderLength); }
 
     // Run record.
@@ -77,6 +82,10 @@ class CMassFlash {
     const uint8_t* data = nullptr;  // owned by the caller, read only during the run
     FlashObserver* observer = nullptr;
     std::atomic<bool> abort{false};
+    // Why the run refused its data (code 43), "" otherwise.
+    std::string fileProblem;
+    // Set by the run once the loader has started erasing the flash.
+    std::atomic<bool> flashErased{false};
     // Clock, prompter and device of the run's link.
     DirectSerialSetup link;
 

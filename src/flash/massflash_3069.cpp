@@ -63,9 +63,11 @@ class CMassFlash_3069::Session {
 
     int Run();
     void Close() { serial_.Close(); }
+    bool Lost() const { return serial_.Lost(); }
 
   private:
-    bool Aborted() const { return e_.abort.load(); }
+    // A device that went away stops the run at the same points as the user's interrupt.
+    bool Aborted() const { return e_.abort.load() || serial_.Lost(); }
     void Step() {
         int v = std::min(e_.loaderProgress.load() + 1, 8);
         e_.loaderProgress.store(v);
@@ -265,6 +267,7 @@ int CMassFlash_3069::Session::StartLoader() {
 }
 
 int CMassFlash_3069::Session::UpdateCommands() {
+    e_.flashErased.store(true);
     if (!Command({0x48}, kAck)) return FailWithReply();
     uint32_t erased = 0;
     for (size_t k = 0; k < kH83069Blocks.size() && erased < e_.programSize; ++k) {
@@ -325,6 +328,7 @@ int CMassFlash_3069::Session::BootCommands() {
     if (Aborted()) return kInterrupted;
     Step();
     // 9. Programming state: the boot program erases the whole flash.
+    e_.flashErased.store(true);
     if (!Command({0x40}, kAck)) return FailWithReply();
     if (e_.observer) e_.observer->FlashingBegun();
     clock_.Sleep(20);
@@ -458,12 +462,17 @@ int CMassFlash_3069::Run() {
         if (!image || programSize == 0 || frames * body > imageSize) code = kNotValidFile;
     }
     if (code == kOk) {
+        flashErased.store(false);
         Session session(*this);
         code = session.Run();
         session.Close();
+        // A device that went away ends the run with one report of its own.
+        if (code != kOk && session.Lost())
+            code = flashErased.load() ? kDeviceLostErased : kDeviceLost;
         // A step cut short because the user interrupted (a question answered No, a wait broken
         // off) reports the interrupt, not the step's own failure.
-        if (code != kOk && abort.load()) code = kInterrupted;
+        if (code != kOk && code != kDeviceLost && code != kDeviceLostErased && abort.load())
+            code = kInterrupted;
     }
     result.store(code);
     return code;
@@ -554,6 +563,9 @@ std::string CMassFlash_3069::ResultText(int code) const {
             return "ERROR: Board not in plase ! ";
         case 114:
             return "ERROR: The loader program is missing or damaged!";
+        case 115:
+        case 116:
+            return detail::DeviceLostText(port, code == 116);
         case 128:
             return "ERROR: Command error";
         case 255:

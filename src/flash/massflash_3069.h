@@ -33,6 +33,8 @@ inline constexpr int kPacketFailed = 100;
 inline constexpr int kNoReply = 101;
 inline constexpr int kBoardNotInPlace = 113;
 inline constexpr int kLoaderUnusable = 114;
+inline constexpr int kDeviceLost = 115;        // the port's device went away; flash unchanged
+inline constexpr int kDeviceLostErased = 116;  // ... after erasing had begun
 inline constexpr int kPortNotEnabled = 0xFFFF;
 }  // namespace h3069result
 
@@ -85,6 +87,8 @@ class CMassFlash_3069 {
     uint32_t programSize = 0;  // bytes to program (image program size or OEM byte count)
     FlashObserver* observer = nullptr;
     std::atomic<bool> abort{false};
+    // Set by the run once it has asked for the flash to be erased.
+    std::atomic<bool> flashErased{false};
     DirectSerialSetup link;
     // The random byte of the OEM end frame (time seeded unless a test sets it).
     RandomByteSource randomByte;

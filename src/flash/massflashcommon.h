@@ -24,6 +24,14 @@ inline int WriteText(CDirectSerial& serial, std::string_view text) {
                         static_cast<int>(text.size()));
 }
 
+// The end of a run whose serial device went away (an adapter pulled out, a cable with its own
+// converter unplugged): which port, and whether the modem's flash had already been erased.
+inline std::string DeviceLostText(int port, bool erased) {
+    return "ERROR: Serial port COM" + std::to_string(port) + " was lost (device removed)! " +
+           (erased ? "The modem's flash is erased: flash the modem again."
+                   : "The modem's flash is unchanged.");
+}
+
 // The reply read as text up to its first zero byte.
 inline std::string ReplyText(const uint8_t* reply, size_t length) {
     size_t n = 0;

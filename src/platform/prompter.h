@@ -1,6 +1,7 @@
 #pragma once
 // Every message box and Yes/No question goes through a Prompter, so logic can be driven by a
 // window (QMessageBox), by the command-line tool (terminal) or by a test (scripted fake).
+#include <atomic>
 #include <string>
 
 namespace kelmor::platform {
@@ -18,6 +19,9 @@ struct Prompt {
     Icon icon = Icon::None;
     Buttons buttons = Buttons::Ok;
     Answer defaultButton = Answer::Ok;
+    // When given and it turns true while the prompt is shown, the prompt closes as if cancelled
+    // (a question that the course of events has answered, such as "interrupt?" after the end).
+    const std::atomic<bool>* withdrawn = nullptr;
 };
 
 class Prompter {

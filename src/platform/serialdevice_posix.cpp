@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/serialdevice.h"
@@ -238,6 +239,40 @@ class PosixSerialDevice final : public SerialDevice {
             if (::ioctl(fd_, TIOCSERGETLSR, &lsr) == 0 && !(lsr & TIOCSER_TEMT)) return 1;
         }
         return n;
+    }
+
+    // Bounded: the driver's queue (and the UART's transmitter where the line status tells) is
+    // watched until it is empty; then tcdrain waits for what only the driver knows of, such as
+    // a USB adapter's own FIFO. tcdrain is left out while CTS holds the output back, since it
+    // would wait for ever. A pty passes its bytes on at once and has nothing to wait for.
+    bool Drain(int timeoutMs) override {
+        if (fd_ < 0) return Refuse(EBADF);
+        const auto start = std::chrono::steady_clock::now();
+        auto elapsedMs = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                .count();
+        };
+        for (;;) {
+            const int left = OutputQueue();
+            if (left == 0) break;
+            if (left < 0) {
+                if (errno == EIO || errno == ENXIO || errno == ENODEV) hungUp_ = true;
+                return false;
+            }
+            if (elapsedMs() >= timeoutMs) return Refuse(ETIMEDOUT);
+            ::usleep(1000);
+        }
+        if (pty_) return true;
+        termios t{};
+        if (tcgetattr(fd_, &t) == 0 && (t.c_cflag & CRTSCTS)) {
+            int bits = 0;
+            if (::ioctl(fd_, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CTS)) return Refuse(EAGAIN);
+        }
+        while (tcdrain(fd_) != 0) {
+            if (errno != EINTR) return Refuse(errno);
+        }
+        return true;
     }
 
     bool PurgeInput() override { return Flush(TCIFLUSH); }

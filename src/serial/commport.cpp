@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/clock.h"
@@ -415,9 +416,54 @@ void TCommPort::Open() {
 void TCommPort::Close() {
     if (!open_) return;
     PurgeRx();
-    PurgeTx();
+    if (background_) {
+        StopThreads();
+        // What was written still goes to the line, but the owner (the GUI thread) does not
+        // wait for it: a thread of its own drains the device and then lets go of it.
+        if (device_ && !DeviceGone() && device_->OutputQueue() > 0) {
+            const int timeoutMs = DrainTimeoutMs();
+            std::unique_ptr<platform::SerialDevice> device = std::move(device_);
+            try {
+                std::thread([device = std::move(device), timeoutMs]() mutable {
+                    device->Drain(timeoutMs);
+                    device->Close();
+                }).detach();
+            } catch (const std::system_error&) {
+                // No thread: the bytes are given up with the port, as a purge would.
+            }
+        }
+        CloseDevice();
+        return;
+    }
+    // Direct mode: the caller's own thread waits, bounded, for the line; only what could not
+    // leave in that time is thrown away.
+    if (!DrainTx()) PurgeTx();
     StopThreads();
     CloseDevice();
+}
+
+int TCommPort::DrainTimeoutMs() const {
+    const int queued = device_ ? std::max(device_->OutputQueue(), 0) : 0;
+    const int64_t rate = std::max(BaudRateValue(baudrate_), 300);
+    // Each byte 11 bit times at most; an adapter's FIFO beyond the driver's count; a margin.
+    const int64_t bytes = int64_t{queued} + kAdapterFifoBytes;
+    return static_cast<int>(bytes * 11 * 1000 / rate) + 20;
+}
+
+bool TCommPort::DrainTx() {
+    if (!open_ || !device_) return true;
+    if (DeviceGone()) return false;
+    if (device_->Drain(DrainTimeoutMs())) return true;
+    DeviceGone();
+    return false;
+}
+
+bool TCommPort::DeviceGone() {
+    if (lost_) return true;
+    if (!device_) return false;
+    device_->WaitReadable(0);  // a hang-up shows in poll()
+    if (device_->HungUp()) lost_ = true;
+    return lost_;
 }
 
 void TCommPort::StopThreads() {
@@ -481,8 +527,9 @@ void TCommPort::ApplyStoredLines() {
 bool TCommPort::ApplyConfiguration(int faultCode) {
     if (!open_ || !device_) return true;
     if (!device_->Configure(stored_)) {
-        ReportMessage("Port COM" + std::to_string(PortNumber()) + " can't set it's parameter ! " +
-                      std::to_string(faultCode));
+        if (!DeviceGone())
+            ReportMessage("Port COM" + std::to_string(PortNumber()) +
+                          " can't set it's parameter ! " + std::to_string(faultCode));
         return false;
     }
     live_ = stored_;
@@ -886,12 +933,16 @@ bool TCommPort::DirectWaitReadable(int timeoutMs) {
     return readable;
 }
 
+// A device that went away fails every call; that is reported once, where its loss is noticed,
+// not as a box per call.
 void TCommPort::PurgeRx() {
-    if (open_ && device_ && !device_->PurgeInput()) ReportMessage("Rx buffer purge failed");
+    if (open_ && device_ && !device_->PurgeInput() && !DeviceGone())
+        ReportMessage("Rx buffer purge failed");
 }
 
 void TCommPort::PurgeTx() {
-    if (open_ && device_ && !device_->PurgeOutput()) ReportMessage("Tx buffer purge failed");
+    if (open_ && device_ && !device_->PurgeOutput() && !DeviceGone())
+        ReportMessage("Tx buffer purge failed");
 }
 
 bool TCommPort::DsrOn() {

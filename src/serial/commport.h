@@ -201,6 +201,12 @@ class TCommPort : public QObject {
     // The owner learned from elsewhere (the system's device-left notice) that the device has
     // gone: the port ends as if it had hung up, laite_poistui included.
     void DeviceGone() { DeviceLost(); }
+    // Direct mode: waits until every byte written so far has left for the line, bounded by the
+    // time the bytes still queued take at the bit rate (plus an adapter's FIFO and 20 ms).
+    // False when the time ran out or the device is gone. Close drains by itself.
+    bool DrainTx();
+    // Bytes an adapter may hold beyond what the driver counts, for the drain's bound.
+    static constexpr int kAdapterFifoBytes = 256;
 
     // The device path that COM n maps to (platform::ComDevicePath) is used unless overridden.
     void SetDevicePath(const std::string& path) { devicePathOverride_ = path; }
@@ -234,6 +240,9 @@ class TCommPort : public QObject {
     platform::LineSettings Settings() const;
     void CloseDevice();
     void DeviceLost();
+    // True when the device has gone away (asks poll() once if not yet known).
+    bool DeviceGone();
+    int DrainTimeoutMs() const;
     void StopThreads();
     void AllocateTx(int size);
     void ReportMessage(const std::string& text);

@@ -1,4 +1,4 @@
-// kelmor-tool firmware check FILE [--key K1 K2 K3 [K4]]
+// kelmor-tool firmware check FILE [--key K1 K2 K3 [K4]] [--chip h8|h8-3069]
 // kelmor-tool firmware image FILE [--key ...] --out IMAGE.bin
 // kelmor-tool firmware pack IN.rec OUT (--sff | --sf2 | --sf3-uhf | --sf3-vhf | --sfo) [--key ...]
 #include <cstdio>
@@ -35,6 +35,7 @@ class CollectingPrompter : public platform::Prompter {
 struct FirmwareOptions {
     std::string file, out, packOut;
     std::vector<std::string> key;
+    std::string chip;  // plain S-records: "h8" (default) or "h8-3069"
     bool sff = false, sf2 = false, sf3Uhf = false, sf3Vhf = false, sfo = false;
     bool haveSeed = false;
     uint32_t seed = 0;
@@ -118,7 +119,10 @@ bool CheckFile(const FirmwareOptions& o, json& report, flash::FlashImage& image,
                 return finish(false, flash::kWrongCrc);
             }
             report["marker"] = std::string(flash::kMarkerFlash);
-            // The H8 engine sends the records as they are; parsing them shows what it would send.
+            // The H8 engine's own check of the records it would send.
+            if (std::string problem = flash::H8RecordTextProblem(sff.Text()); !problem.empty())
+                return finish(false, flash::NotValidFileText(problem));
+            // The engine sends the records as they are; parsing them shows what it would send.
             image = flash::NewFlashImage();
             imageSize = flash::ParseSRecordsSplit(sff.Text(), image, prompter);
             report["program_size"] = imageSize;
@@ -144,6 +148,16 @@ bool CheckFile(const FirmwareOptions& o, json& report, flash::FlashImage& image,
         }
         case flash::FirmwareKind::SRecord: {
             image = flash::NewFlashImage();
+            if (o.chip != "h8-3069") {
+                // For an H8 (the default, as kelmor-tool flash takes it): the H8 engine's check.
+                if (std::string problem = flash::PlainSRecordProblem(bytes); !problem.empty())
+                    return finish(false, flash::NotValidFileText(problem));
+                report["crc_ok"] = true;
+                CollectingPrompter quiet;
+                imageSize = flash::ParseSRecordsSplit(bytes, image, quiet);
+                report["program_size"] = imageSize;
+                return finish(true, "");
+            }
             imageSize = flash::ParseSRecordLines(bytes, image, prompter);
             bool checksumError = false;
             for (const auto& t : prompter.texts) checksumError |= t == flash::kRecordChecksumError;
@@ -248,6 +262,9 @@ const bool registered = tool::Register([](CLI::App& app) {
     c->add_option("file", check->file, "an .sff, .sf2, .sf3, .sfo, .rec or .a?? file")->required();
     c->add_option("--key", check->key, "the key fields K1 K2 K3 [K4] (default 00000000 each)")
         ->expected(3, 4);
+    c->add_option("--chip", check->chip,
+                  "plain S-records: h8 (default, as flash takes them) or h8-3069")
+        ->check(CLI::IsMember({"h8", "h8-3069"}));
     c->callback([check] { RunCheck(*check); });
 
     auto image = std::make_shared<FirmwareOptions>();
@@ -255,6 +272,8 @@ const bool registered = tool::Register([](CLI::App& app) {
     i->add_option("file", image->file, "an .sf2, .sf3, .sff, .rec or .a?? file")->required();
     i->add_option("--key", image->key, "the key fields K1 K2 K3 [K4]")->expected(3, 4);
     i->add_option("--out", image->out, "the image file to write")->required();
+    i->add_option("--chip", image->chip, "plain S-records: h8 (default) or h8-3069")
+        ->check(CLI::IsMember({"h8", "h8-3069"}));
     i->callback([image] { RunImage(*image); });
 
     auto pack = std::make_shared<FirmwareOptions>();

@@ -61,4 +61,38 @@ TEST(RemoteFlashEndToEnd, FlashesTwoModemsUnattendedAndExitsWithZero) {
     unsetenv("KELMOR_COM4");
 }
 
+TEST(RemoteFlashEndToEnd, EveryRefusedStartEndsByItselfWithANonZeroCode) {
+    std::string home = std::getenv("KELMOR_HOME");
+    std::string rec = home + "/firmware.a37";
+    auto image = kelmor::sim::PatternImage(0x100);
+    ASSERT_TRUE(kelmor::platform::WriteFileAtomic(rec, kelmor::sim::MakeSRecords(image, 0, 0x100)));
+    kelmor::platform::IniFile ini(home + "/kelmor.ini");
+    ASSERT_TRUE(ini.WriteInteger("Multi Flash", "Serial port2", 1));  // COM2, as channel 1
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Nobody at the rig's screen: messages go to standard error, questions take their default.
+    setenv("KELMOR_UNATTENDED", "1", 1);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"2", "0", "0", rec}, "One of the ports must be enabled !!!"},
+        {{"2", "3", "0", rec}, "All active channels must point to different com ports !!!"},
+        {{"2", "1", "0", home + "/none.a37"}, "File does not exists !! " + home + "/none.a37"},
+        {{"2", "1"}, "Remote flash needs four arguments"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::string log = home + "/stderr.txt";
+        std::string command = std::string("exec '") + KELMOR_PATH + "' XvenatopirY";
+        for (const auto& a : c.arguments) command += " '" + a + "'";
+        command += " 2>'" + log + "'";
+        Process program({"/bin/sh", "-c", command});
+        EXPECT_EQ(program.Wait(60000), 2);
+        std::string errors;
+        ASSERT_TRUE(kelmor::platform::ReadFileBytes(log, errors));
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    }
+    unsetenv("KELMOR_UNATTENDED");
+}
+
 }  // namespace

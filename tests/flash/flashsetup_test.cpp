@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fakeprompter.h"
+#include "flash/firmwarefile.h"
 #include "platform/inifile.h"
 #include "platform/programdir.h"
 #include "sim/srecordwriter.h"
@@ -75,7 +76,9 @@ TEST(FlashSetup, MultiJobChecksEveryRecordAndBuildsOemPackets) {
     ASSERT_TRUE(platform::WriteFileAtomic(path, text));
     r.h3069 = r.oem = false;
     EXPECT_FALSE(job.Load(r, prompter));
-    EXPECT_EQ(prompter.Texts().back(), "CRC error in a37 file ");
+    // ... by the H8's own record check, which says why.
+    EXPECT_EQ(prompter.Texts().back().rfind(flash::NotValidFileText(""), 0), 0u)
+        << prompter.Texts().back();
 }
 
 TEST(FlashSetup, ResultSoundOnlyWhenItsFileIsInTheProgramFolder) {

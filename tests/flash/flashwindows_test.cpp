@@ -1,10 +1,16 @@
 // The single and multi flash windows, offscreen, against simulated modems on pseudo-terminals in
 // real time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -17,6 +23,7 @@
 #include <thread>
 
 #include "fakeshellservices.h"
+#include "flash/firmwarefile.h"
 #include "flash/firmwarepack.h"
 #include "flash/flashsetup.h"
 #include "flash/ui/multiflash.h"
@@ -53,6 +60,15 @@ struct PtyModem {
     std::atomic<bool> stop{false};
     std::thread thread;
 };
+
+// A device that goes away when the modem is about to answer a point for the (after + 1)th time.
+sim::Fault Removal(sim::FaultPoint point, int after) {
+    sim::Fault f;
+    f.point = point;
+    f.kind = sim::FaultKind::Remove;
+    f.after = after;
+    return f;
+}
 
 sim::ModemConfig Modem(sim::Chip chip, sim::Mode mode, std::string token = {}) {
     sim::ModemConfig c;
@@ -243,6 +259,94 @@ TEST(SingleFlashWindow, InterruptDuringSynchronisationEndsTheRunAndKeepsTheWindo
     unsetenv("KELMOR_COM1");
 }
 
+TEST(SingleFlashWindow, ADeviceRemovedMidRunEndsWithOneMessageNamingThePort) {
+    ForgetSettings();
+    auto image = sim::PatternImage(0x800);
+    std::string path =
+        WriteFile("fw.sff", flash::PackContainer("ZorvaFlash", sim::MakeSRecords(image, 0, 0x800),
+                                                 flash::FirmwareKey{}));
+    sim::ModemConfig pulled = Modem(sim::Chip::H8, sim::Mode::Update);
+    pulled.faults = {Removal(sim::FaultPoint::Packet, 4)};
+    PtyModem modem(2, pulled);
+    Shell shell;
+    TCSingleFlashDlg dlg(shell);
+    dlg.show();
+    dlg.ChooseFile(QString::fromStdString(path));
+    Child<QComboBox>(dlg, "portti_id")->setCurrentIndex(1);
+    QSignalSpy finished(&dlg, &TCSingleFlashDlg::runFinished);
+    Click(dlg, "Flash_tiedosto");
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_EQ(shell.hook.Texts(),
+              std::vector<std::string>{
+                  "ERROR: Serial port COM2 was lost (device removed)! The modem's flash is "
+                  "erased: flash the modem again."});
+    EXPECT_TRUE(Child<QPushButton>(dlg, "Flash_tiedosto")->isEnabled());
+    unsetenv("KELMOR_COM2");
+}
+
+TEST(FlashWindows, TheInterruptQuestionClosesWhenTheRunEndsWhileItWaits) {
+    ForgetSettings();
+    auto image = sim::PatternImage(0x400);
+    std::string path =
+        WriteFile("fw.sff", flash::PackContainer("ZorvaFlash", sim::MakeSRecords(image, 0, 0x400),
+                                                 flash::FirmwareKey{}));
+    PtyModem modem(3, Modem(sim::Chip::H8, sim::Mode::Boot));
+    Shell shell;
+    TCSingleFlashDlg dlg(shell);
+    dlg.show();
+    dlg.ChooseFile(QString::fromStdString(path));
+    Child<QCheckBox>(dlg, "paivita")->setChecked(false);
+    Child<QComboBox>(dlg, "portti_id")->setCurrentIndex(2);
+    // The question stays on screen, as a person who has gone for coffee leaves it, until the
+    // window withdraws it.
+    bool withdrawn = false;
+    shell.hook.onAsk = [&](const platform::Prompt& p) {
+        if (p.text != flash::kInterruptQuestion) return;
+        withdrawn = QTest::qWaitFor([&] { return p.withdrawn && p.withdrawn->load(); }, 20000);
+    };
+    QSignalSpy finished(&dlg, &TCSingleFlashDlg::runFinished);
+    Click(dlg, "Flash_tiedosto");
+    auto* bar = Child<QProgressBar>(dlg, "init_bar");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 10000));
+    EXPECT_FALSE(dlg.close());
+    EXPECT_TRUE(withdrawn);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
+    EXPECT_TRUE(HasText(shell.hook, kOk)) << ::testing::PrintToString(shell.hook.Texts());
+    EXPECT_TRUE(dlg.isVisible());
+    unsetenv("KELMOR_COM3");
+}
+
+TEST(FlashWindows, KeepTheirOwnSizeBesideAMaximisedWindowAndShowTheFile) {
+    ForgetSettings();
+    std::string path = WriteFile("fw.sff", "x");
+    QMdiArea area;
+    area.resize(1200, 900);
+    area.show();
+    auto* other = area.addSubWindow(new QWidget);
+    other->showMaximized();
+    Shell shell;
+    auto* single = new TCSingleFlashDlg(shell);
+    auto* multi = new TCMultiFlashDlg(shell, MultiFlashKind::MultiFlash);
+    for (QWidget* dlg : {static_cast<QWidget*>(single), static_cast<QWidget*>(multi)}) {
+        SCOPED_TRACE(dlg->objectName().toStdString());
+        const QSize own = dlg->size();
+        QMdiSubWindow* sub = area.addSubWindow(dlg, Qt::Dialog);
+        sub->show();
+        area.setActiveSubWindow(sub);
+        QTest::qWait(100);
+        EXPECT_FALSE(sub->isMaximized());
+        EXPECT_EQ(dlg->size(), own);
+    }
+    single->ChooseFile(QString::fromStdString(path));
+    multi->ChooseFile(QString::fromStdString(path));
+    for (QWidget* dlg : {static_cast<QWidget*>(single), static_cast<QWidget*>(multi)}) {
+        auto* line = Child<QLabel>(*dlg, "fileName");
+        EXPECT_EQ(line->toolTip().toStdString(), path);
+        EXPECT_NE(line->text().toStdString().find("fw.sff"), std::string::npos);
+        EXPECT_TRUE(line->isVisible());
+    }
+}
+
 // ---- multi flash windows ----
 
 struct RecFile {
@@ -322,7 +426,8 @@ TEST(MultiFlashWindow, RefusalsBeforeAnyPortIsTaken) {
         {{}, rec.path, flash::kOnePortMustBeEnabled},
         {{{3, 2}, {4, 2}}, rec.path, flash::kPortsMustDiffer},
         {{{2, 7}}, Home() + "/gone.rec", flash::FileMissingText(Home() + "/gone.rec")},
-        {{{2, 7}}, badPath, "CRC error in a37 file "},
+        // The H8 kind judges records by the H8's own checks, and says why.
+        {{{2, 7}}, badPath, flash::NotValidFileText(flash::kProblemChecksum)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -486,6 +591,133 @@ TEST(MultiFlashWindow, SettingsComeBackAndCrystalChoicesAreExclusive) {
     // DSR option: the options that would not suit the board test stay off.
     for (const char* name : {"Update", "veryslow", "OEM_flash", "SpeedSelection", "freq_var"})
         EXPECT_FALSE(Child<QWidget>(dlg, name)->isEnabled()) << name;
+}
+
+TEST(FlashWindows, AWindowDestroyedMidRunLeavesItsRunsToEndSafely) {
+    // The runs end on their own after the window has gone; what they call (observer, prompters)
+    // must outlive them (the sanitizer build catches a run reporting to a freed observer).
+    ForgetSettings();
+    RecFile rec(0x800, "fw.a37");
+    PtyModem a(15, Modem(sim::Chip::H8, sim::Mode::Boot));
+    PtyModem b(16, Modem(sim::Chip::H8, sim::Mode::Boot));
+    Shell shell;
+    {
+        auto multi = std::make_unique<TCMultiFlashDlg>(shell, MultiFlashKind::MultiFlash);
+        multi->show();
+        multi->ChooseFile(QString::fromStdString(rec.path));
+        UseChannels(*multi, {{1, 15}, {2, 16}});
+        Click(*multi, "Flash_tiedosto");
+        auto* bar = Child<QProgressBar>(*multi, "loader2");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 10000));
+    }
+    // The runs have stopped once both ports are free again (a run holds its port locked).
+    auto free = [](const std::string& path) {
+        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return false;
+        bool unlocked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return unlocked;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return free(a.runner.DevicePath()) && free(b.runner.DevicePath()); }, 20000));
+    QTest::qWait(300);  // the thread that held the runs' state lets go of it
+    unsetenv("KELMOR_COM15");
+    unsetenv("KELMOR_COM16");
+}
+
+TEST(MultiFlashWindow, ADeviceRemovedMidRunEndsOnlyItsChannelWithOneSummary) {
+    ForgetSettings();
+    RecFile rec(0x1000, "fw.a37");
+    sim::ModemConfig pulled = Modem(sim::Chip::H8, sim::Mode::Boot);
+    pulled.faults = {Removal(sim::FaultPoint::Packet, 6)};
+    PtyModem a(11, pulled);
+    PtyModem b(12, Modem(sim::Chip::H8, sim::Mode::Boot));
+    Shell shell;
+    TCMultiFlashDlg dlg(shell, MultiFlashKind::MultiFlash);
+    dlg.show();
+    dlg.ChooseFile(QString::fromStdString(rec.path));
+    UseChannels(dlg, {{1, 11}, {2, 12}});
+    QSignalSpy finished(&dlg, &TCMultiFlashDlg::flashingFinished);
+    Click(dlg, "Flash_tiedosto");
+    // The pulled channel shows its end at once, while the other still runs.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.ChannelRed(0); }, 20000));
+    EXPECT_TRUE(dlg.Channels().Channel(1).Running() || finished.count() == 1);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(30000));
+    // One box: the summary, naming the channel, its port and the modem's state.
+    EXPECT_EQ(shell.hook.Texts(),
+              std::vector<std::string>{
+                  "Port1: ERROR: Serial port COM11 was lost (device removed)! The modem's flash "
+                  "is erased: flash the modem again.\nPort2: " +
+                  std::string(kOk) + "\nPort3: Port not enabled!\nPort4: Port not enabled!\n"});
+    EXPECT_TRUE(dlg.ChannelRed(0));
+    EXPECT_FALSE(dlg.ChannelRed(1));
+    EXPECT_TRUE(FlashHolds(b.Flash(), rec.image, rec.length));
+    // The bars keep each channel's end after the summary.
+    auto* done = Child<QProgressBar>(dlg, "softa2");
+    EXPECT_EQ(done->value(), done->maximum());
+    EXPECT_GT(Child<QProgressBar>(dlg, "softa1")->value(), 0);
+    unsetenv("KELMOR_COM11");
+    unsetenv("KELMOR_COM12");
+}
+
+TEST(MultiFlashWindow, AFinishedChannelShowsItsEndWhileAnotherRuns) {
+    ForgetSettings();
+    RecFile rec(0x800, "fw.a37");
+    sim::ModemConfig slow = Modem(sim::Chip::H8, sim::Mode::Boot);
+    slow.pacing = true;
+    slow.programMs = 20;
+    PtyModem a(13, Modem(sim::Chip::H8, sim::Mode::Boot));
+    PtyModem b(14, slow);
+    Shell shell;
+    TCMultiFlashDlg dlg(shell, MultiFlashKind::MultiFlash);
+    dlg.show();
+    dlg.ChooseFile(QString::fromStdString(rec.path));
+    UseChannels(dlg, {{1, 13}, {2, 14}});
+    QSignalSpy finished(&dlg, &TCMultiFlashDlg::flashingFinished);
+    Click(dlg, "Flash_tiedosto");
+    auto* loader = Child<QProgressBar>(dlg, "loader1");
+    auto* program = Child<QProgressBar>(dlg, "softa1");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !dlg.Channels().Channel(0).Running() && dlg.Channels().Channel(0).thread; },
+        30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->value() == program->maximum(); }, 2000))
+        << program->value() << " of " << program->maximum();
+    EXPECT_EQ(loader->value(), loader->maximum());
+    EXPECT_EQ(finished.count(), 0);  // channel 2 still runs
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(program->value(), program->maximum());
+    unsetenv("KELMOR_COM13");
+    unsetenv("KELMOR_COM14");
+}
+
+TEST(MultiFlashWindow, EveryRefusedRemoteStartEndsWithItsExitCode) {
+    ForgetSettings();
+    RecFile rec(0x200, "fw.a37");
+    std::string bad = sim::MakeSRecords(rec.image, 0, 0x200);
+    bad[bad.find("\r\nS1") + 20] ^= 1;
+    std::string badPath = WriteFile("bad.a37", bad);
+    platform::IniFile ini(platform::SettingsPath());
+    ASSERT_TRUE(ini.WriteInteger("Multi Flash", "Serial port2", 1));  // COM2, as channel 1 below
+    struct Case {
+        int mask;
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {0, rec.path, flash::kOnePortMustBeEnabled},
+        {0b0011, rec.path, flash::kPortsMustDiffer},
+        {0b0001, badPath, flash::NotValidFileText(flash::kProblemChecksum)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Shell shell;
+        TCMultiFlashDlg dlg(shell, MultiFlashKind::MultiFlash);
+        QSignalSpy ended(&dlg, &TCMultiFlashDlg::remoteFinished);
+        dlg.RemoteStart(2, c.mask, QString::fromStdString(c.file), 0);
+        ASSERT_TRUE(ended.wait(5000));
+        EXPECT_EQ(ended.at(0).at(0).toInt(), TCMultiFlashDlg::kRemoteRefused);
+        EXPECT_EQ(shell.hook.Texts(), std::vector<std::string>{c.message});
+        EXPECT_TRUE(shell.released.empty());
+    }
 }
 
 TEST(MultiFlashWindow, RemoteStartEndsWithTheExitCode) {

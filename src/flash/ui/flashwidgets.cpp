@@ -1,12 +1,15 @@
 #include "flash/ui/flashwidgets.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QThread>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #ifdef KELMOR_HAVE_MULTIMEDIA
@@ -32,6 +35,62 @@ void SetHint(QWidget* widget, const char* hint, bool nameFromHint) {
 QString FromAnsi(const std::string& text) {
     return QString::fromStdString(platform::AnsiToUtf8(text));
 }
+
+QLabel* AddFileLine(QWidget* window, QBoxLayout* layout) {
+    auto* line = new QLabel(window);
+    line->setObjectName("fileName");
+    line->setAccessibleName("Chosen file");
+    // The window keeps its fixed size whatever the name's length.
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    line->setMinimumHeight(line->fontMetrics().height());
+    layout->addWidget(line);
+    return line;
+}
+
+void ShowFile(QLabel* line, const QString& path) {
+    if (!line) return;
+    int width =
+        std::max(line->width(), line->parentWidget() ? line->parentWidget()->width() - 24 : 0);
+    line->setText(line->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(width, 80)));
+    line->setToolTip(path);
+    line->setAccessibleDescription(path);
+}
+
+namespace {
+
+// Watches for the window's sub-window and keeps it from being maximised.
+class OwnSizeKeeper : public QObject {
+  public:
+    explicit OwnSizeKeeper(QWidget* window) : QObject(window), window_(window) {
+        window->installEventFilter(this);
+        Attach();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::ParentChange) Attach();
+        return false;
+    }
+
+  private:
+    void Attach() {
+        auto* sub = qobject_cast<QMdiSubWindow*>(window_->parentWidget());
+        if (!sub || sub == attached_) return;
+        attached_ = sub;
+        if (!sub->isVisible())
+            sub->setWindowFlags(sub->windowFlags() & ~Qt::WindowMaximizeButtonHint);
+        connect(sub, &QMdiSubWindow::windowStateChanged, this,
+                [sub](Qt::WindowStates, Qt::WindowStates now) {
+                    if (now.testFlag(Qt::WindowMaximized))
+                        QMetaObject::invokeMethod(
+                            sub, [sub] { sub->showNormal(); }, Qt::QueuedConnection);
+                });
+    }
+    QWidget* window_;
+    QPointer<QMdiSubWindow> attached_;
+};
+
+}  // namespace
+
+void KeepOwnSizeAndPlace(QWidget* window) { new OwnSizeKeeper(window); }
 
 void CloseWindow(QWidget* window) {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget()))

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QBoxLayout;
+class QLabel;
 class QPushButton;
 #include <atomic>
 #include <functional>
@@ -33,6 +34,17 @@ struct FlashButtons {
 };
 FlashButtons AddFlashButtons(QWidget* window, QBoxLayout* layout);
 QString FromAnsi(const std::string& text);
+
+// The line under the options that shows the chosen file (the caption alone is easy to miss, and
+// a maximised sibling hides it): the name elided in the middle to the window's width, the whole
+// path as tool tip and accessible description.
+QLabel* AddFileLine(QWidget* window, QBoxLayout* layout);
+void ShowFile(QLabel* line, const QString& path);
+
+// Keeps a flash window at its own size and place inside the main window: its sub-window has no
+// maximise button and goes back to its normal geometry whenever it would be maximised (as the
+// area does to a window opened beside a maximised one).
+void KeepOwnSizeAndPlace(QWidget* window);
 // Closes a window, inside the main window its sub-window (which asks the window first).
 void CloseWindow(QWidget* window);
 

@@ -203,6 +203,7 @@ void TCMultiFlashDlg::BuildWindow() {
     options->addWidget(kidetaajuus, 2, 3);
     layout->addLayout(options);
 
+    fileLine_ = AddFileLine(this, layout);
     const FlashButtons buttons = AddFlashButtons(this, layout);
     Luetiedosto = buttons.open;
     Flash_tiedosto = buttons.flash;
@@ -233,6 +234,7 @@ void TCMultiFlashDlg::BuildWindow() {
         CloseWindow(this);
     });
     setFixedSize(sizeHint());
+    KeepOwnSizeAndPlace(this);
 }
 
 void TCMultiFlashDlg::ReadSettings() {
@@ -247,6 +249,7 @@ void TCMultiFlashDlg::ReadSettings() {
     if (!file.empty()) {
         fileName_ = QString::fromStdString(file);
         setWindowTitle(fileName_);
+        ShowFile(fileLine_, fileName_);
         Flash_tiedosto->setEnabled(true);
         HQ7Xnms->setChecked(IsGccRecordFile(file));
     }
@@ -336,6 +339,7 @@ void TCMultiFlashDlg::ChooseFile(const QString& path, int filterIndex) {
     Flash_tiedosto->setEnabled(true);
     startFolder_ = QString::fromStdString(FolderOf(path.toStdString()));
     setWindowTitle(path);
+    ShowFile(fileLine_, path);
     HQ7Xnms->setChecked(IsGccRecordFile(path.toStdString()));
 }
 
@@ -345,28 +349,28 @@ void TCMultiFlashDlg::PaintGroup(int channel, bool red) {
     groups_[n]->setStyleSheet(red ? "QGroupBox { background-color: red; }" : QString());
 }
 
-void TCMultiFlashDlg::Flash_tiedostoClick() {
+bool TCMultiFlashDlg::Flash_tiedostoClick() {
     platform::Prompter& prompter = shell_.Prompter();
     MultiFlashRequest r = CurrentRequest();
     if (std::none_of(r.enabled.begin(), r.enabled.end(), [](bool e) { return e; })) {
         prompter.Message(kOnePortMustBeEnabled);
-        return;
+        return false;
     }
     for (int i = 0; i < 4; ++i) PaintGroup(i, false);
     sound_.Stop();
     if (!ChannelsOnDistinctPorts(r.enabled, r.portIndex)) {
         prompter.Message(kPortsMustDiffer);
-        return;
+        return false;
     }
     if (!Exists(fileName_)) {
         prompter.Message(FileMissingText(r.path));
-        return;
+        return false;
     }
     platform::IniFile ini(platform::SettingsPath());
     if (!WriteMultiFlashSettings(ini, kind_, CurrentSettings()))
         prompter.Message(platform::kIniWriteFailed);
     // The whole file is read and checked before any port is taken from the terminals.
-    if (!job_.Load(r, prompter)) return;
+    if (!job_.Load(r, prompter)) return false;
     for (size_t i = 0; i < 4; ++i)
         if (r.enabled[i] && r.portIndex[i] >= 0) shell_.ReleasePort(r.portIndex[i]);
     Luetiedosto->setEnabled(false);
@@ -384,6 +388,7 @@ void TCMultiFlashDlg::Flash_tiedostoClick() {
     }
     // The terminals close their ports first.
     QTimer::singleShot(50, this, [this] { StartChannels(); });
+    return true;
 }
 
 void TCMultiFlashDlg::StartChannels() {
@@ -411,7 +416,28 @@ void TCMultiFlashDlg::ShowProgress() {
     }
 }
 
+// A channel that has ended shows its end at once, while the others still run: full bars after
+// a success; after a failure the bars keep where the run stopped and the group turns red.
+void TCMultiFlashDlg::ShowChannelEnd(int channel) {
+    if (channel < 0 || channel >= channels_.Count()) return;
+    auto n = static_cast<size_t>(channel);
+    const FlashChannel& c = channels_.Channel(channel);
+    const bool h3069 = channels_.h3069Active;
+    const int code = channels_.ResultOf(channel);
+    if (code == 0) {
+        loader_[n]->setValue(loader_[n]->maximum());
+        softa_[n]->setValue(softa_[n]->maximum());
+        return;
+    }
+    int loader = h3069 ? c.h3069.loaderProgress.load() : c.h8.loaderProgress.load();
+    int program = h3069 ? c.h3069.programProgress.load() : c.h8.programProgress.load();
+    loader_[n]->setValue(std::min(loader, loader_[n]->maximum()));
+    softa_[n]->setValue(std::min(program, softa_[n]->maximum()));
+    if (code < 0xFFFF && c.enabled) PaintGroup(channel, true);
+}
+
 void TCMultiFlashDlg::ChannelEnded(int channel) {
+    ShowChannelEnd(channel);
     std::optional<FlashSummary> summary = channels_.ChannelEnded(channel);
     if (!summary) {
         // A channel whose thread never started never reports: an interrupt ends the window
@@ -419,13 +445,12 @@ void TCMultiFlashDlg::ChannelEnded(int channel) {
         if (interrupted_ && !channels_.AnyRunning() && !pakko->isActive()) pakko->start();
         return;
     }
+    questionWithdrawn_.store(true);
     progressTimer_->stop();
     for (int i = 0; i < 4; ++i) PaintGroup(i, summary->red[static_cast<size_t>(i)]);
     lastSummary_ = summary->text;
-    for (int i = 0; i < 4; ++i) {
-        loader_[static_cast<size_t>(i)]->setValue(0);
-        softa_[static_cast<size_t>(i)]->setValue(0);
-    }
+    // The bars keep each channel's end (a run that failed stays visible beside its red group)
+    // until the next flashing starts.
     Luetiedosto->setEnabled(true);
     Flash_tiedosto->setEnabled(true);
     peruuta->setEnabled(true);
@@ -439,7 +464,7 @@ void TCMultiFlashDlg::ChannelEnded(int channel) {
     if (remote_) {
         if (summary->anyFailed) shell_.Prompter().Message(summary->text);
         emit flashingFinished(summary->anyFailed);
-        Finish(summary->anyFailed ? 1 : 0);
+        Finish(summary->anyFailed ? kRemoteFailed : 0);
         return;
     }
     sound_.Play(ResultSoundPath(summary->anyFailed));
@@ -460,15 +485,18 @@ void TCMultiFlashDlg::RemoteStart(int port, int mask, const QString& file, int u
     if (!Exists(file)) {
         shell_.Prompter().Message(kRemoteFileMissing + file.toStdString(), "Warning",
                                   platform::Icon::Warning);
-        Finish(1);
+        Finish(kRemoteRefused);
         return;
     }
     remote_ = true;
     setWindowTitle(file);
+    ShowFile(fileLine_, file);
     if (update != 0) Update->setChecked(true);
     portti_id_[0]->setCurrentIndex(port - 1);
     for (int i = 0; i < 4; ++i) kayta_[static_cast<size_t>(i)]->setChecked((mask >> i) & 1);
-    Flash_tiedostoClick();
+    // A start its own checks refuse ends the program after their message, as a missing file
+    // does: nobody is there to choose again.
+    if (!Flash_tiedostoClick()) Finish(kRemoteRefused);
 }
 
 void TCMultiFlashDlg::closeEvent(QCloseEvent* event) {
@@ -481,10 +509,13 @@ void TCMultiFlashDlg::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    platform::Answer a =
-        shell_.Prompter().Ask({kInterruptQuestion, "Warning", platform::Icon::Warning,
-                               platform::Buttons::YesNoCancel, platform::Answer::No});
-    if (a != platform::Answer::Yes) {
+    // The question goes when the run ends while it waits: there is nothing left to interrupt.
+    questionWithdrawn_.store(false);
+    platform::Prompt question{kInterruptQuestion, "Warning", platform::Icon::Warning,
+                              platform::Buttons::YesNoCancel, platform::Answer::No};
+    question.withdrawn = &questionWithdrawn_;
+    platform::Answer a = shell_.Prompter().Ask(question);
+    if (a != platform::Answer::Yes || questionWithdrawn_.load()) {
         event->ignore();
         return;
     }

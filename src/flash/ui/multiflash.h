@@ -4,6 +4,7 @@
 // which differ in their settings section and in the menu entry they hide.
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include "flash/channels.h"
@@ -32,6 +33,9 @@ class TCMultiFlashDlg : public QWidget {
     ~TCMultiFlashDlg() override;
 
     int Kind() const { return kind_; }
+    // Exit codes of a command-line start: 0 every enabled channel succeeded, 1 a channel
+    // failed, 2 the start was refused before any modem was touched (its message says why).
+    static constexpr int kRemoteFailed = 1, kRemoteRefused = 2;
     // A command-line start: port (1 = COM1) for channel 1, the channel mask (bits 0..3), the
     // firmware file and the update mode (non-zero: update). Ends with remoteFinished.
     void RemoteStart(int port, int mask, const QString& file, int update);
@@ -62,10 +66,12 @@ class TCMultiFlashDlg : public QWidget {
     MultiFlashSettings CurrentSettings() const;
     MultiFlashRequest CurrentRequest() const;
     void LuetiedostoClick();
-    void Flash_tiedostoClick();
+    // True when the channels are starting; false after a refusal (its message was shown).
+    bool Flash_tiedostoClick();
     void StartChannels();
     void h8_3069Click();
     void ChannelEnded(int channel);
+    void ShowChannelEnd(int channel);
     void ShowProgress();
     void PaintGroup(int channel, bool red);
     void SetActive(bool active);
@@ -78,6 +84,13 @@ class TCMultiFlashDlg : public QWidget {
     // What the worker threads use, apart from the window so that a window torn down mid-run
     // can leave it to end on its own.
     struct RunState {
+        // The threads end (are joined) before the observers and prompters they call go.
+        ~RunState() {
+            for (int i = 0; i < channels.Count(); ++i) {
+                channels.Channel(i).thread.reset();
+                channels.Channel(i).thread3069.reset();
+            }
+        }
         CFlashChannels channels{4};
         MultiFlashJob job;
         std::array<std::unique_ptr<WorkerPrompter>, 8> prompters;
@@ -122,6 +135,9 @@ class TCMultiFlashDlg : public QWidget {
     QTimer* pakko = nullptr;
     QTimer* progressTimer_ = nullptr;
     QLabel* state_ = nullptr;
+    QLabel* fileLine_ = nullptr;
+    // Set when the run ends, to close the interrupt question if it is still open.
+    std::atomic<bool> questionWithdrawn_{false};
 };
 
 }  // namespace kelmor::flash::ui

@@ -145,6 +145,7 @@ void TCSingleFlashDlg::BuildWindow() {
     boxes->addWidget(HQ7Xnms, 1, 1);
     layout->addLayout(boxes);
 
+    fileLine_ = AddFileLine(this, layout);
     const FlashButtons buttons = AddFlashButtons(this, layout);
     Luetiedosto = buttons.open;
     Flash_tiedosto = buttons.flash;
@@ -157,6 +158,7 @@ void TCSingleFlashDlg::BuildWindow() {
     state_->setObjectName("state");
     layout->addWidget(state_);
     setFixedSize(sizeHint());
+    KeepOwnSizeAndPlace(this);
 
     // The bars follow the engine's progress counters; the line never waits for the screen.
     progressTimer_ = new QTimer(this);
@@ -182,6 +184,7 @@ void TCSingleFlashDlg::ChooseFile(const QString& path) {
     fileName_ = path;
     Flash_tiedosto->setEnabled(true);
     setWindowTitle(path);
+    ShowFile(fileLine_, path);
     FileBoxes b = BoxesForFile(path.toStdString());
     HQ7Xnms->setChecked(b.nms);
     HQ7Xnms->setVisible(b.nmsShown);
@@ -255,13 +258,14 @@ void TCSingleFlashDlg::ShowProgress() {
 }
 
 void TCSingleFlashDlg::ThreadEnded() {
+    questionWithdrawn_.store(true);
     progressTimer_->stop();
     Luetiedosto->setEnabled(true);
     Flash_tiedosto->setEnabled(true);
     peruuta->setEnabled(true);
     bool h3069 = h8_3069->isChecked();
     int code = h3069 ? h3069_.result.load() : h8_.result.load();
-    std::string text = h3069 ? h3069_.ResultText(code) : CMassFlash::ResultText(code);
+    std::string text = h3069 ? h3069_.ResultText(code) : h8_.ResultTextOnPort(code);
     // The end was the thread's last action: these joins only see it return.
     thread_.reset();
     thread3069_.reset();
@@ -282,10 +286,13 @@ void TCSingleFlashDlg::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    platform::Answer a =
-        shell_.Prompter().Ask({kInterruptQuestion, "Warning", platform::Icon::Warning,
-                               platform::Buttons::YesNoCancel, platform::Answer::No});
-    if (a != platform::Answer::Yes) {
+    // The question goes when the run ends while it waits: there is nothing left to interrupt.
+    questionWithdrawn_.store(false);
+    platform::Prompt question{kInterruptQuestion, "Warning", platform::Icon::Warning,
+                              platform::Buttons::YesNoCancel, platform::Answer::No};
+    question.withdrawn = &questionWithdrawn_;
+    platform::Answer a = shell_.Prompter().Ask(question);
+    if (a != platform::Answer::Yes || questionWithdrawn_.load()) {
         event->ignore();
         return;
     }

@@ -2,6 +2,7 @@
 // TCSingleFlashDlg: flashes one modem on one port from an enciphered firmware file (".sff" for
 // H8 modems, ".sf2"/".sf3" for H8/3069 modems) or an OEM file (".sfo").
 #include <QWidget>
+#include <atomic>
 #include <memory>
 
 #include "flash/flashsetup.h"
@@ -61,6 +62,11 @@ class TCSingleFlashDlg : public QWidget {
             : h8Prompter(window, shown, h8.abort),
               h3069Prompter(window, shown, h3069.abort),
               observer(window, 0, std::move(handlers)) {}
+        // The threads end (are joined) before the observer and prompters they call go.
+        ~RunState() {
+            thread.reset();
+            thread3069.reset();
+        }
         CMassFlash h8;
         CMassFlash_3069 h3069;
         std::unique_ptr<TFlash_event> thread;
@@ -96,6 +102,9 @@ class TCSingleFlashDlg : public QWidget {
     QPushButton* Flash_tiedosto = nullptr;
     QPushButton* peruuta = nullptr;
     QLabel* state_ = nullptr;
+    QLabel* fileLine_ = nullptr;
+    // Set when the run ends, to close the interrupt question if it is still open.
+    std::atomic<bool> questionWithdrawn_{false};
     QTimer* progressTimer_ = nullptr;
 };
 
