@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/netserialdevice.h"
 #include "platform/serialdevice.h"
 #include "platform/serialdevice_termios2.h"
 
@@ -358,7 +359,7 @@ std::unique_ptr<SerialDevice> MakePosixSerialDevice() {
 }
 
 SerialDeviceFactory& DefaultSerialDeviceFactory() {
-    static SerialDeviceFactory factory = [] { return MakePosixSerialDevice(); };
+    static SerialDeviceFactory factory = [] { return MakeAnySerialDevice(); };
     return factory;
 }
 
