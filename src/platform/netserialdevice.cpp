@@ -68,7 +68,7 @@ class NetworkSerialDevice final : public SerialDevice {
         applied_.reset();
         const std::optional<NetworkPortAddress> address = ParseNetworkPortPath(path);
         if (!address) {
-            lastError_ = path + ": not a network port name (rfc2217://host:port, tcp://host:port)";
+            lastError_ = "not a network port name (rfc2217://host:port, tcp://host:port)";
             return OpenResult::NotFound;
         }
         const OpenResult connected = Connect(*address);
@@ -99,7 +99,7 @@ class NetworkSerialDevice final : public SerialDevice {
         if (hungUp_) {
             std::string said(client_->Received().begin(), client_->Received().end());
             while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
-            lastError_ = path + ": the server closed the connection" +
+            lastError_ = "the server closed the connection" +
                          (said.empty() ? std::string() : " (\"" + said + "\")");
             CloseSocket();
             return OpenResult::Busy;
@@ -425,7 +425,7 @@ class NetworkSerialDevice final : public SerialDevice {
         addrinfo* list = nullptr;
         const int gai = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &list);
         if (gai != 0) {
-            lastError_ = path_ + ": " + ::gai_strerror(gai);
+            lastError_ = ::gai_strerror(gai);
             return OpenResult::NotFound;
         }
         int error = ECONNREFUSED;
@@ -465,7 +465,7 @@ class NetworkSerialDevice final : public SerialDevice {
         }
         ::freeaddrinfo(list);
         if (fd_ < 0) {
-            lastError_ = path_ + ": " + std::strerror(error);
+            lastError_ = std::strerror(error);
             switch (error) {
                 case ECONNREFUSED:
                 case ETIMEDOUT:
@@ -561,7 +561,7 @@ class NetworkSerialDevice final : public SerialDevice {
 
     void Lost(const std::string& why) {
         hungUp_ = true;
-        lastError_ = path_ + ": " + why;
+        lastError_ = why;
     }
 
     // Waits, at most the answer time, until the server has answered every command of the kinds
@@ -638,7 +638,7 @@ class NetworkSerialDevice final : public SerialDevice {
     }
 
     bool Refuse(const std::string& why) {
-        lastError_ = path_.empty() ? why : path_ + ": " + why;
+        lastError_ = why;
         return false;
     }
 

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/netserialdevice.h"
 #include "platform/programdir.h"
 #include "platform/serialdevice.h"
 #include "serial/commport.h"
@@ -14,7 +13,7 @@ void Run() {
     bool anyDenied = false;
     for (int n = 1; n <= 16; ++n) {
         const std::string path = kelmor::platform::ComDevicePath(n);
-        auto device = kelmor::platform::MakeAnySerialDevice();
+        auto device = kelmor::platform::MakePosixSerialDevice();
         const char* state = "absent";
         switch (device->Open(path)) {
             case kelmor::platform::OpenResult::Ok:

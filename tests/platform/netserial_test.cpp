@@ -504,7 +504,7 @@ TEST(NetworkSerialDevice, OpenFailsClearlyWhenNobodyServesOrThePortIsTaken) {
     auto device = kp::MakeNetworkSerialDevice(Quick());
     const std::string url = "rfc2217://127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(device->Open(url), kp::OpenResult::NotFound);
-    EXPECT_NE(device->LastError().find(url), std::string::npos);
+    EXPECT_EQ(device->LastError(), "Connection refused");
     EXPECT_EQ(device->Open("rfc2217://nohost"), kp::OpenResult::NotFound);
 }
 
