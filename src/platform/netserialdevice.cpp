@@ -192,7 +192,7 @@ class NetworkSerialDevice final : public SerialDevice {
             if (!sent[k] || silent_[k]) continue;
             const auto kind = static_cast<rfc2217::Ack>(k);
             const std::optional<uint32_t> got = client_->Confirmed(kind);
-            if (got && *got != wanted[k]) {
+            if (got && !SameValue(kind, *got, wanted[k])) {
                 const std::string why = std::string("the server set ") + rfc2217::AckName(kind) +
                                         " to " + std::to_string(*got) + " instead of " +
                                         std::to_string(wanted[k]);
@@ -406,6 +406,14 @@ class NetworkSerialDevice final : public SerialDevice {
   private:
     static constexpr size_t kKinds = static_cast<size_t>(rfc2217::Ack::Count);
     static constexpr size_t Index(rfc2217::Ack kind) { return static_cast<size_t>(kind); }
+
+    // A server may answer with the bit rate its divisor gives rather than the one asked for;
+    // within 2 % a UART on the other end still reads it.
+    static bool SameValue(rfc2217::Ack kind, uint32_t got, uint32_t wanted) {
+        if (kind != rfc2217::Ack::BaudRate) return got == wanted;
+        const uint64_t diff = got > wanted ? got - wanted : wanted - got;
+        return diff * 50 <= wanted;
+    }
 
     static uint8_t FlowOf(const LineSettings& s) {
         // RFC 2217 has one flow setting; hardware flow wins when both are asked for.

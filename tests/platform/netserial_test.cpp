@@ -183,9 +183,13 @@ class FakeServer {
     Bytes greeting = {255, 251, 3, 255, 253, 3, 255, 253, 0, 255, 251, 0, 255, 253, 44};
     Bytes afterGreeting;
     bool closeAfterGreeting = false;
-    std::set<uint8_t> unanswered;            // commands
-    std::set<uint8_t> unansweredControls;    // SET-CONTROL values
-    std::map<uint8_t, Bytes> answerInstead;  // command -> value
+    std::set<uint8_t> unanswered;          // commands
+    std::set<uint8_t> unansweredControls;  // SET-CONTROL values
+    // Answers the command with this value from now on.
+    void AnswerInstead(uint8_t command, Bytes value) {
+        std::lock_guard lock(mutex_);
+        answerInstead_[command] = std::move(value);
+    }
 
     void Send(const Bytes& wire) {
         std::lock_guard lock(writeMutex_);
@@ -236,8 +240,11 @@ class FakeServer {
                 value = s->baud_;
             else if (command == rfc::kSetBaudRate)
                 s->baud_ = value;
-            if (auto it = s->answerInstead.find(command); it != s->answerInstead.end())
-                value = it->second;
+            {
+                std::lock_guard lock(s->mutex_);
+                if (auto it = s->answerInstead_.find(command); it != s->answerInstead_.end())
+                    value = it->second;
+            }
             if (command == rfc::kSetLineStateMask || command == rfc::kSetModemStateMask ||
                 command == rfc::kPurgeData)
                 return;  // like ser2net
@@ -289,6 +296,7 @@ class FakeServer {
     Bytes data_;
     std::vector<Bytes> commands_;
     Bytes baud_ = {0, 0, 0x25, 0x80};
+    std::map<uint8_t, Bytes> answerInstead_;  // command -> value
 };
 
 // Collects the notes of the device under test.
@@ -310,9 +318,16 @@ struct Notes {
     }
 };
 
-kp::NetworkSerialOptions Quick() {
+// Answers that come are waited for as long as a loaded machine may need; the test with a
+// server that leaves controls unanswered waits a shorter while for them.
+kp::NetworkSerialOptions Patient() {
     kp::NetworkSerialOptions o;
-    o.answerTimeoutMs = 300;
+    o.answerTimeoutMs = 15000;
+    return o;
+}
+kp::NetworkSerialOptions Shorter() {
+    kp::NetworkSerialOptions o;
+    o.answerTimeoutMs = 2000;
     return o;
 }
 
@@ -338,7 +353,7 @@ Bytes ReadAll(kp::SerialDevice& device, size_t wanted) {
 TEST(NetworkSerialDevice, SetsTheLineAndCarriesEveryByteBothWays) {
     FakeServer server;
     Notes notes;
-    auto device = kp::MakeNetworkSerialDevice(Quick());
+    auto device = kp::MakeNetworkSerialDevice(Patient());
     ASSERT_EQ(device->Open(server.Url()), kp::OpenResult::Ok) << device->LastError();
     kp::LineSettings s;
     s.baudRate = 115200;
@@ -379,7 +394,7 @@ TEST(NetworkSerialDevice, SetsTheLineAndCarriesEveryByteBothWays) {
 
 TEST(NetworkSerialDevice, ReportsModemLinesAndLineErrors) {
     FakeServer server;
-    auto device = kp::MakeNetworkSerialDevice(Quick());
+    auto device = kp::MakeNetworkSerialDevice(Patient());
     ASSERT_EQ(device->Open(server.Url()), kp::OpenResult::Ok);
     // It asks for line errors and every modem line change.
     ASSERT_TRUE(server.WaitFor([&] {
@@ -409,7 +424,7 @@ TEST(NetworkSerialDevice, AControlTheServerDoesNotConfirmCostsOneWaitAndANote) {
     server.unanswered = {rfc::kSetParity};
     server.unansweredControls = {rfc::kDtrOn, rfc::kDtrOff, rfc::kRtsOn, rfc::kRtsOff};
     Notes notes;
-    auto device = kp::MakeNetworkSerialDevice(Quick());
+    auto device = kp::MakeNetworkSerialDevice(Shorter());
     ASSERT_EQ(device->Open(server.Url()), kp::OpenResult::Ok);
     kp::LineSettings s;
     s.parity = kp::Parity::Even;
@@ -443,22 +458,31 @@ TEST(NetworkSerialDevice, AControlTheServerDoesNotConfirmCostsOneWaitAndANote) {
 TEST(NetworkSerialDevice, ASettingTheServerAnswersWithAnotherValueIsRefused) {
     FakeServer server;
     Notes notes;
-    auto device = kp::MakeNetworkSerialDevice(Quick());
+    auto device = kp::MakeNetworkSerialDevice(Patient());
     ASSERT_EQ(device->Open(server.Url()), kp::OpenResult::Ok);
     kp::LineSettings s;
     ASSERT_TRUE(device->Configure(s));
-    server.answerInstead[rfc::kSetDataSize] = {8};
+    server.AnswerInstead(rfc::kSetDataSize, {8});
     s.dataBits = 5;
     EXPECT_FALSE(device->Configure(s));
     EXPECT_NE(device->LastError().find("the data bits to 8 instead of 5"), std::string::npos)
         << device->LastError();
+    // The rate its divisor gives is as good as the rate asked for; another rate is not.
+    server.AnswerInstead(rfc::kSetDataSize, {8});
+    server.AnswerInstead(rfc::kSetBaudRate, {0, 0x01, 0xC1, 0x9B});  // 115099
+    s.dataBits = 8;
+    s.baudRate = 115200;
+    EXPECT_TRUE(device->Configure(s)) << device->LastError();
+    server.AnswerInstead(rfc::kSetBaudRate, {0, 0, 0x25, 0x80});  // 9600
+    s.baudRate = 256000;
+    EXPECT_FALSE(device->Configure(s));
     s.dataBits = 4;
     EXPECT_FALSE(device->Configure(s));
 }
 
 TEST(NetworkSerialDevice, PurgeDropsWhatCameBeforeItAndKeepsWhatFollows) {
     FakeServer server;
-    auto device = kp::MakeNetworkSerialDevice(Quick());
+    auto device = kp::MakeNetworkSerialDevice(Patient());
     ASSERT_EQ(device->Open(server.Url()), kp::OpenResult::Ok);
     server.Send({'o', 'l', 'd'});
     ASSERT_TRUE(server.WaitFor([&] { return device->InputQueue() == 3; }));
@@ -471,7 +495,7 @@ TEST(NetworkSerialDevice, PurgeDropsWhatCameBeforeItAndKeepsWhatFollows) {
 
 TEST(NetworkSerialDevice, ADroppedConnectionIsALostDevice) {
     FakeServer server;
-    auto device = kp::MakeNetworkSerialDevice(Quick());
+    auto device = kp::MakeNetworkSerialDevice(Patient());
     ASSERT_EQ(device->Open(server.Url()), kp::OpenResult::Ok);
     server.Send({'x'});
     server.Drop();
@@ -490,7 +514,7 @@ TEST(NetworkSerialDevice, OpenFailsClearlyWhenNobodyServesOrThePortIsTaken) {
         FakeServer busy;
         busy.afterGreeting = {'P', 'o', 'r', 't', ' ', 'i', 'n', ' ', 'u', 's', 'e', '\r', '\n'};
         busy.closeAfterGreeting = true;
-        auto device = kp::MakeNetworkSerialDevice(Quick());
+        auto device = kp::MakeNetworkSerialDevice(Patient());
         EXPECT_EQ(device->Open(busy.Url()), kp::OpenResult::Busy);
         EXPECT_NE(device->LastError().find("Port in use"), std::string::npos)
             << device->LastError();
@@ -501,7 +525,7 @@ TEST(NetworkSerialDevice, OpenFailsClearlyWhenNobodyServesOrThePortIsTaken) {
         FakeServer gone;
         port = std::stoi(gone.Url().substr(gone.Url().rfind(':') + 1));
     }
-    auto device = kp::MakeNetworkSerialDevice(Quick());
+    auto device = kp::MakeNetworkSerialDevice(Patient());
     const std::string url = "rfc2217://127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(device->Open(url), kp::OpenResult::NotFound);
     EXPECT_EQ(device->LastError(), "Connection refused");
