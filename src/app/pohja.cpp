@@ -32,6 +32,7 @@
 #include "terminal/ui/rxtxsaat.h"
 #include "terminal/ui/scriptsetup.h"
 #include "terminal/ui/terminaali.h"
+#include "serial/ui/serialdevicesdlg.h"
 
 namespace kelmor::shell {
 
@@ -119,6 +120,10 @@ void TPohjafrm::BuildMenus() {
     AddEntry(modeMenu_, "LoaderToHex", "Loader to hex", "Muunna loader.bin Hex txt tiedostoksi.",
              &TPohjafrm::LoaderToHexCommand)
         ->setVisible(false);
+    QAction* devices = modeMenu_->addAction("Serial de&vices...");
+    devices->setObjectName("SerialDevices");
+    devices->setStatusTip("Which device each COM port stands for.");
+    connect(devices, &QAction::triggered, this, [this] { serial::ShowSerialDevicesDialog(this); });
     modeMenu_->addSeparator();
     AddEntry(modeMenu_, "Exit", "E&xit", "Exit program.", &TPohjafrm::ExitCommand);
     connect(modeMenu_, &QMenu::aboutToShow, this, [this] {

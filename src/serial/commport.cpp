@@ -1,6 +1,7 @@
 #include "serial/commport.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QMetaObject>
@@ -15,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/programdir.h"
+#include "serial/serialdevices.h"
 
 namespace kelmor::serial {
 
@@ -23,6 +25,26 @@ bool PortAccessDenied(const std::string& devicePath) {
     return !devicePath.empty() &&
            ::faccessat(AT_FDCWD, devicePath.c_str(), R_OK | W_OK, AT_EACCESS) != 0 &&
            errno == EACCES;
+}
+
+std::string OpenFailureCause(const std::string& path, platform::OpenResult result,
+                             const std::string& systemText) {
+    if (path.empty()) return {};
+    if (IsNetworkPath(path))
+        return path + ": " + (systemText.empty() ? "no connection" : systemText) + ".";
+    struct stat st {};
+    if (result == platform::OpenResult::NotFound || ::stat(path.c_str(), &st) != 0) {
+        if (::lstat(path.c_str(), &st) != 0) return path + ": no such device.";
+        if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0)
+            return path + ": the device it names is not there.";
+        return path + ": no serial hardware behind it.";
+    }
+    if (result == platform::OpenResult::Busy) {
+        const std::string holders = DeviceHolders(path);
+        return path + " is in use by " + (holders.empty() ? "another program" : holders) + ".";
+    }
+    if (PortAccessDenied(path)) return "No permission to open " + path + ". " + kDialoutHint;
+    return path + ": " + (systemText.empty() ? "cannot be opened" : systemText) + ".";
 }
 
 int BaudRateValue(TBaudRate rate) {
@@ -328,10 +350,11 @@ void TCommPort::Open() {
         const platform::OpenResult opened =
             device_ ? device_->Open(path) : platform::OpenResult::Failed;
         if (opened != platform::OpenResult::Ok) {
+            const std::string lastError = device_ ? device_->LastError() : std::string();
             device_.reset();
             std::string text = "Port COM" + n + " doesn't exist or is already in use";
-            if (opened == platform::OpenResult::Failed && PortAccessDenied(path))
-                text += "\n\nNo permission to open " + path + ". " + kDialoutHint;
+            const std::string cause = OpenFailureCause(path, opened, lastError);
+            if (!cause.empty()) text += "\n\n" + cause;
             Prompts().Message(text, "Error opening port", platform::Icon::Information);
             return;
         }

@@ -101,6 +101,12 @@ inline constexpr const char* kDialoutHint =
 // True when devicePath exists but this user may not open it for reading and writing.
 bool PortAccessDenied(const std::string& devicePath);
 
+// The line an open failure adds below "Port COMn doesn't exist or is already in use": the
+// device and why (not there, in use and by which program, no permission with the dialout hint,
+// or the system's own words). result is what the device's Open returned.
+std::string OpenFailureCause(const std::string& path, platform::OpenResult result,
+                             const std::string& systemText);
+
 int BaudRateValue(TBaudRate rate);         // 300 … 256000
 // A definition file's bit rate and parity letter (N, O, E, M, S) as the port's settings; a rate
 // that is none of the port's gives 9600, an unknown letter no parity.
@@ -192,11 +198,15 @@ class TCommPort : public QObject {
     // True once the device hung up during this open (direct-mode callers ask it after a read
     // or write that moved nothing).
     bool HungUp() const { return lost_; }
+    // The owner learned from elsewhere (the system's device-left notice) that the device has
+    // gone: the port ends as if it had hung up, laite_poistui included.
+    void DeviceGone() { DeviceLost(); }
 
     // The device path that COM n maps to (platform::ComDevicePath) is used unless overridden.
     void SetDevicePath(const std::string& path) { devicePathOverride_ = path; }
     std::string DevicePath() const;
     void SetPrompter(platform::Prompter* prompter) { prompter_ = prompter; }
+    platform::Prompter* PrompterSet() const { return prompter_; }
     void SetDeviceFactory(platform::SerialDeviceFactory factory) { factory_ = std::move(factory); }
     // The device while open (tests, diagnostics); null when closed.
     platform::SerialDevice* Device() const { return device_.get(); }

@@ -1,12 +1,38 @@
 #include "terminal/terminalcore.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 namespace kelmor::terminal {
 
 namespace {
 constexpr int kErrorReportPause = 15000;
 constexpr uint32_t kLineErrorEvent = 0x0080;
+// How often a terminal that lost its device looks for it (one stat of its path); the
+// system's arrival notice usually comes first.
+constexpr int kReconnectCheckMs = 250;
+// A port on another machine shows no path coming and going: it is tried every few seconds.
+constexpr int kNetworkRetryTicks = 8;
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string ResolvedPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+// Stands in for the user's prompter while a lost device is tried again: a failed attempt is
+// part of waiting, not a failure to report.
+class SilentPrompter : public platform::Prompter {
+  public:
+    platform::Answer Ask(const platform::Prompt& prompt) override { return prompt.defaultButton; }
+};
 }  // namespace
 
 std::vector<uint8_t> PasteBytes(std::string_view text) {
@@ -31,13 +57,12 @@ TerminalCore::TerminalCore(TerminalDisplay& display, QObject* parent)
     port_.tulleet_merkit = [this](serial::TCommPort*) { Reception(); };
     port_.lahteneet_merkit = [this](serial::TCommPort*) { WriteFinished(); };
     port_.tapahtumat = [this](serial::TCommPort*) { LineEvents(); };
-    port_.laite_poistui = [this](serial::TCommPort*) {
-        ForgetWrites();
-        closedBy_ = PortClosedBy::DeviceLost;
-        PortNotice(TransmitMessage::PortClosed, PortChange::DeviceLost);
-        if (onPortChanged) onPortChanged(PortChange::DeviceLost);
-        if (onDeviceLost) onDeviceLost();
-    };
+    port_.laite_poistui = [this](serial::TCommPort*) { OnDeviceLost(); };
+    reconnectTimer_.setInterval(kReconnectCheckMs);
+    connect(&reconnectTimer_, &QTimer::timeout, this, [this] { CheckDeviceBack(); });
+    connect(&folderWatch_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (reconnectTimer_.isActive()) CheckDeviceBack();
+    });
     crTimer_.setSingleShot(false);
     connect(&crTimer_, &QTimer::timeout, this, [this] { CrIntervalTimer(); });
     errorTimer_.setInterval(kErrorReportPause);
@@ -45,6 +70,7 @@ TerminalCore::TerminalCore(TerminalDisplay& display, QObject* parent)
 }
 
 TerminalCore::~TerminalCore() {
+    SetDeviceWatcher(nullptr);
     port_.tulleet_merkit = nullptr;
     port_.lahteneet_merkit = nullptr;
     port_.tapahtumat = nullptr;
@@ -109,6 +135,9 @@ bool TerminalCore::Queue(std::vector<uint8_t> bytes) {
 }
 
 void TerminalCore::TypeCharacter(uint8_t ch) {
+    // Without its device the terminal takes nothing as sent (not even as echo); its text has
+    // said so once.
+    if (closedBy_ == PortClosedBy::DeviceLost) return;
     if (ch == 13 && options_.crLf) {
         typed_.push_back(13);
         typed_.push_back(10);
@@ -133,7 +162,7 @@ void TerminalCore::SendTyped() {
 }
 
 void TerminalCore::SendBlock(std::vector<uint8_t> bytes, bool fromMirror) {
-    if (bytes.empty()) return;
+    if (bytes.empty() || closedBy_ == PortClosedBy::DeviceLost) return;
     if (!fromMirror && options_.mirror && transmitWindowOpen && onMirrorBlock) onMirrorBlock(bytes);
     Enqueue(bytes, false);
 }
@@ -244,6 +273,9 @@ void TerminalCore::PortNotice(TransmitMessage message, PortChange why) {
 
 void TerminalCore::ClosePort(PortChange why) {
     const bool wasOpen = port_.IsOpen();
+    // The user's close (or closing the terminal) ends a wait for a lost device; the shell's
+    // release or suspend does not.
+    if (why == PortChange::User) reconnectTimer_.stop();
     port_.SetOpen(false);
     // Writes queued in a closed port never finish; forget them so sending works after reopen.
     ForgetWrites();
@@ -259,6 +291,7 @@ bool TerminalCore::OpenPort(PortChange why) {
     port_.SetOpen(true);
     const bool open = port_.IsOpen();
     if (open) {
+        NoteOpened();
         closedBy_ = PortClosedBy::None;
         PortNotice(TransmitMessage::PortBack, why);
     } else if (why == PortChange::User) {
@@ -355,6 +388,110 @@ void TerminalCore::LeaveProgrammingMode() {
     crIntervalMs_ = saved_.crInterval;
     crTimer_.setInterval(crIntervalMs_);
     programmingMode_ = false;
+}
+
+// ---- a device that goes and comes back ----
+
+std::string TerminalCore::PortName() const {
+    return "COM" + std::to_string(static_cast<int>(port_.Portin_nro()) + 1);
+}
+
+void TerminalCore::NoteOpened() { openedNode_ = ResolvedPath(port_.DevicePath()); }
+
+void TerminalCore::OnDeviceLost() {
+    const size_t unsent = sendBuffer_.size() + typed_.size();
+    ForgetWrites();
+    closedBy_ = PortClosedBy::DeviceLost;
+    lostPath_ = port_.DevicePath();
+    // One line, whatever else failed with it; what was waiting to go is named, not dropped
+    // without a word.
+    std::string line = "\r\n" + PortName() + ": " + lostPath_ + " has gone";
+    if (unsent > 0) line += "; " + std::to_string(unsent) + " bytes were not sent";
+    line += autoReconnect_ ? ". Typed text is not sent until the device is back.\r\n"
+                           : ". Typed text is not sent; \"Open port\" opens it again.\r\n";
+    display_.AppendText(line, kColourRed);
+    PortNotice(TransmitMessage::PortClosed, PortChange::DeviceLost);
+    if (onPortChanged) onPortChanged(PortChange::DeviceLost);
+    if (onDeviceLost) onDeviceLost();
+    if (autoReconnect_) StartWaiting();
+}
+
+void TerminalCore::StartWaiting() {
+    // A hang-up can come a moment before the node goes: only a path that was gone and is
+    // there again counts as the device coming back.
+    lostPathGone_ = serial::IsNetworkPath(lostPath_) || !PathExists(lostPath_);
+    networkTicks_ = 0;
+    reconnectTimer_.start();
+    if (!folderWatch_.directories().isEmpty()) folderWatch_.removePaths(folderWatch_.directories());
+    const size_t slash = lostPath_.find_last_of('/');
+    if (!serial::IsNetworkPath(lostPath_) && slash != std::string::npos && slash > 0)
+        folderWatch_.addPath(QString::fromStdString(lostPath_.substr(0, slash)));
+}
+
+void TerminalCore::SetAutoReconnect(bool on) {
+    autoReconnect_ = on;
+    if (!on) {
+        reconnectTimer_.stop();
+        if (!folderWatch_.directories().isEmpty())
+            folderWatch_.removePaths(folderWatch_.directories());
+    } else if (closedBy_ == PortClosedBy::DeviceLost && !port_.IsOpen() &&
+               !reconnectTimer_.isActive()) {
+        StartWaiting();
+        CheckDeviceBack();
+    }
+}
+
+void TerminalCore::CheckDeviceBack() {
+    if (closedBy_ != PortClosedBy::DeviceLost || port_.IsOpen() || !autoReconnect_) {
+        reconnectTimer_.stop();
+        return;
+    }
+    // A new device path (the settings changed meanwhile) is waited for as it is now.
+    if (port_.DevicePath() != lostPath_) {
+        lostPath_ = port_.DevicePath();
+        lostPathGone_ = true;
+    }
+    if (serial::IsNetworkPath(lostPath_)) {
+        if (++networkTicks_ < kNetworkRetryTicks) return;
+        networkTicks_ = 0;
+    } else if (!PathExists(lostPath_)) {
+        lostPathGone_ = true;
+        return;
+    } else if (!lostPathGone_) {
+        return;
+    }
+    SilentPrompter silent;
+    platform::Prompter* own = port_.PrompterSet();
+    port_.SetPrompter(&silent);
+    port_.SetOpen(true);
+    port_.SetPrompter(own);
+    // Not yet (udev may not have given the node its group yet): the next look tries again.
+    if (!port_.IsOpen()) return;
+    reconnectTimer_.stop();
+    if (!folderWatch_.directories().isEmpty()) folderWatch_.removePaths(folderWatch_.directories());
+    NoteOpened();
+    closedBy_ = PortClosedBy::None;
+    display_.AppendText("\r\n" + PortName() + ": " + lostPath_ + " is back; the port is open again.\r\n",
+                        kColourBlue);
+    PortNotice(TransmitMessage::PortBack, PortChange::Reconnected);
+    if (onPortChanged) onPortChanged(PortChange::Reconnected);
+}
+
+void TerminalCore::SetDeviceWatcher(serial::SerialDeviceWatcher* watcher) {
+    QObject::disconnect(leftConnection_);
+    QObject::disconnect(changedConnection_);
+    watcher_ = watcher;
+    if (!watcher_) return;
+    leftConnection_ = connect(watcher_, &serial::SerialDeviceWatcher::DeviceLeft, this,
+                              [this](const serial::SerialDeviceInfo& device) {
+                                  if (!port_.IsOpen()) return;
+                                  if (device.Matches(port_.DevicePath()) ||
+                                      (!openedNode_.empty() && device.node == openedNode_))
+                                      port_.DeviceGone();
+                              });
+    changedConnection_ = connect(watcher_, &serial::SerialDeviceWatcher::Changed, this, [this] {
+        if (reconnectTimer_.isActive()) CheckDeviceBack();
+    });
 }
 
 }  // namespace kelmor::terminal

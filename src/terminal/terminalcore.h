@@ -2,6 +2,7 @@
 // One terminal's traffic: its port, what it receives and sends, the send chunking, the line
 // error reports and the programming-mode switch. The window only forwards keys, menu commands
 // and settings to it and shows what the display appends.
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "serial/commport.h"
+#include "serial/devicewatcher.h"
 #include "terminal/display.h"
 #include "terminal/portsettings.h"
 
@@ -38,6 +40,7 @@ enum class PortChange {
     Suspended,   // the computer went to sleep
     Resumed,     // ... and woke up
     DeviceLost,  // the device went away while open
+    Reconnected, // ... and came back under the same name, and the port opened by itself
 };
 
 // Who holds the port closed.
@@ -104,6 +107,20 @@ class TerminalCore : public QObject {
         return closedBy_ == PortClosedBy::User || closedBy_ == PortClosedBy::DeviceLost;
     }
 
+    // A lost device is reopened by itself when it appears again under the same name (on by
+    // default). Turning it off while waiting stops the wait; "Open port" still works.
+    void SetAutoReconnect(bool on);
+    bool AutoReconnect() const { return autoReconnect_; }
+    // Waiting for a lost device to come back.
+    bool WaitingForDevice() const { return reconnectTimer_.isActive(); }
+    // The system's device notices: a departure of this port's device ends it at once (before
+    // a read would notice), an arrival lets a waiting terminal look for its device now. Null
+    // leaves the terminal to hang-ups and its own look at the path.
+    void SetDeviceWatcher(serial::SerialDeviceWatcher* watcher);
+    // Looks whether the lost device is back and reopens it if so (the wait's timer and the
+    // watcher's notices call it).
+    void CheckDeviceBack();
+
     // Hooks to the window and the rest of the program.
     std::function<void(std::vector<uint8_t>)> onMirrorBlock;
     // The transmit window's notices, while one is open: AllSent after each finished write that
@@ -154,6 +171,10 @@ class TerminalCore : public QObject {
     void AfterWrite();
     void ResumeSending();
     void PortNotice(TransmitMessage message, PortChange why);
+    void OnDeviceLost();
+    void NoteOpened();
+    void StartWaiting();
+    std::string PortName() const;
 
     TerminalDisplay& display_;
     serial::TCommPort port_;
@@ -173,6 +194,16 @@ class TerminalCore : public QObject {
     PortClosedBy closedBy_ = PortClosedBy::None;
     bool programmingMode_ = false;
     Saved saved_;
+    bool autoReconnect_ = true;
+    QTimer reconnectTimer_;
+    // The folder that holds the lost device's name: its coming back shows there at once.
+    QFileSystemWatcher folderWatch_;
+    std::string lostPath_;     // the device path the port had when its device went
+    bool lostPathGone_ = false;  // the path has been seen gone since (so a return is a return)
+    int networkTicks_ = 0;
+    std::string openedNode_;   // the node the device path led to at the last open
+    serial::SerialDeviceWatcher* watcher_ = nullptr;
+    QMetaObject::Connection leftConnection_, changedConnection_;
 };
 
 }  // namespace kelmor::terminal

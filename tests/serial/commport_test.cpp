@@ -378,7 +378,10 @@ TEST(CommPortTest, MissingDeviceIsReportedAndThePortStaysClosed) {
     EXPECT_EQ(port.Device(), nullptr);
     auto prompts = prompter.Prompts();
     ASSERT_EQ(prompts.size(), 1u);
-    EXPECT_EQ(prompts[0].text, "Port COM3 doesn't exist or is already in use");
+    // The port's own text, then the device and why.
+    EXPECT_EQ(prompts[0].text,
+              "Port COM3 doesn't exist or is already in use\n\n"
+              "/nonexistent/kelmor-tty: no such device.");
     EXPECT_EQ(prompts[0].caption, "Error opening port");
     EXPECT_EQ(prompts[0].icon, platform::Icon::Information);
 }
@@ -394,8 +397,10 @@ TEST(CommPortTest, SecondOpenOfTheSameDeviceFails) {
     second.SetDevicePath(first.pty.SlavePath());
     second.SetOpen(true);
     EXPECT_FALSE(second.IsOpen());
+    // Busy, and by whom: here this very program.
     EXPECT_EQ(prompter.Texts(),
-              std::vector<std::string>{"Port COM2 doesn't exist or is already in use"});
+              std::vector<std::string>{"Port COM2 doesn't exist or is already in use\n\n" +
+                                       first.pty.SlavePath() + " is in use by this program."});
     // Once the first lets go, the device can be taken again.
     first.port.SetOpen(false);
     second.SetOpen(true);

@@ -465,8 +465,10 @@ TEST_F(TerminalTest, UnpluggedDeviceGreysAndSaysSoOnce) {
         QCoreApplication::processEvents();
         QThread::msleep(2);
     }
-    EXPECT_EQ(prompter.Count(), 1u);
-    EXPECT_NE(prompter.Texts()[0].find("COM1"), std::string::npos);
+    // One line in the text and the caption say it; never a box.
+    EXPECT_EQ(prompter.Count(), 0u);
+    EXPECT_NE(Shown(*t).find("COM1: " + pty.SlavePath() + " has gone"), std::string::npos);
+    EXPECT_TRUE(t->windowTitle().endsWith(" | Device gone"));
     EXPECT_TRUE(t->Action("OpenPort")->isVisible());
 }
 

@@ -25,6 +25,7 @@
 #include "platform/ansi.h"
 #include "platform/inifile.h"
 #include "platform/programdir.h"
+#include "serial/ui/serialdevicesdlg.h"
 
 namespace kelmor::designer::ui {
 
@@ -330,6 +331,7 @@ void Tpiirtopohja::BuildMenus() {
         a->setChecked(i == portNumber_);
         portGroup_->addAction(a);
     }
+    serial::AttachComLabels(number, [this](int n) { return Action(QString("COM%1").arg(n)); });
 
     // Canvas pop-up
     QMenu* canvasPopup = AddMenu(nullptr, nullptr, "PopupMenu1", "", nullptr);

@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "platform/programdir.h"
+#include "serial/ui/serialdevicesdlg.h"
 
 namespace kelmor::flash::ui {
 
@@ -139,6 +140,7 @@ void TCMultiFlashDlg::BuildWindow() {
         portti_id_[n] = new QComboBox(g);
         portti_id_[n]->setObjectName("portti_id" + number);
         for (int p = 1; p <= 16; ++p) portti_id_[n]->addItem(QString("COM%1").arg(p));
+        serial::AttachComLabels(portti_id_[n]);
         SetHint(portti_id_[n], "Serial port|Select base serial port.");
         portti_id_[n]->setAccessibleName("Serial port " + number);
         gl->addWidget(initLabel, 0, 0);

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "platform/programdir.h"
+#include "serial/ui/serialdevicesdlg.h"
 
 namespace kelmor::flash::ui {
 
@@ -108,6 +109,7 @@ void TCSingleFlashDlg::BuildWindow() {
     portti_id = new QComboBox(this);
     portti_id->setObjectName("portti_id");
     for (int n = 1; n <= 16; ++n) portti_id->addItem(QString("COM%1").arg(n));
+    serial::AttachComLabels(portti_id);
     portLabel->setBuddy(portti_id);
     portRow->addWidget(portLabel);
     portRow->addWidget(portti_id);

@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "serial/devicewatcher.h"
+#include "serial/ui/serialdevicesdlg.h"
 #include "terminal/ui/scriptcolour.h"
 
 namespace kelmor::terminal {
@@ -56,6 +58,21 @@ Tportinasetus::Tportinasetus(QWidget* parent) : QDialog(parent) {
     QStringList ports;
     for (int i = 1; i <= 16; ++i) ports << QString("COM %1").arg(i);
     port_ = AddGroup(c1, "Port number", ports, 2, "Port|Select serial port which to use.");
+    // Beside each COM number, the device it stands for and its state (kept current).
+    if (auto* grid = qobject_cast<QGridLayout*>(port_->button(0)->parentWidget()->layout())) {
+        for (int i = 0; i < 16; ++i) {
+            QAbstractButton* radio = port_->button(i);
+            grid->removeWidget(radio);
+            auto* device = new QLabel(radio->parentWidget());
+            device->setObjectName(QString("PortDevice%1").arg(i + 1));
+            device->setBuddy(radio);
+            portDevices_.push_back(device);
+            grid->addWidget(radio, i % 8, (i / 8) * 2);
+            grid->addWidget(device, i % 8, (i / 8) * 2 + 1);
+        }
+    }
+    connect(&serial::SystemDeviceWatcher(), &serial::SerialDeviceWatcher::Changed, this,
+            [this] { LabelPorts(); });
     baud_ = AddGroup(
         c2, "Baud rate",
         {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}, 1,
@@ -101,6 +118,11 @@ Tportinasetus::Tportinasetus(QWidget* parent) : QDialog(parent) {
     outer->addWidget(misc);
 
     auto* buttons = new QHBoxLayout;
+    auto* devices = new QPushButton("Serial devices...", this);
+    devices->setObjectName("SerialDevices");
+    SetHint(devices, "Serial devices|Which device each COM port stands for.");
+    connect(devices, &QPushButton::clicked, this, [this] { serial::ShowSerialDevicesDialog(this); });
+    buttons->addWidget(devices);
     buttons->addStretch();
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("OK");
@@ -124,7 +146,9 @@ Tportinasetus::Tportinasetus(QWidget* parent) : QDialog(parent) {
             [this](int i) { setup_.ClickHandshake(i); });
 
     SetValues(TerminalPortSettings{});
-    setFixedSize(sizeHint());
+    LabelPorts();
+    // Fixed to its content: the device texts beside the COM numbers change its width.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void Tportinasetus::ClickRadio(const QString& group, int index) {
@@ -171,7 +195,20 @@ void Tportinasetus::SetValues(const TerminalPortSettings& s) {
     scrollBack_->setValue(s.scrollBack);
 }
 
+QString Tportinasetus::PortDeviceText(int n) const {
+    return n >= 1 && n <= static_cast<int>(portDevices_.size())
+               ? portDevices_[static_cast<size_t>(n - 1)]->text()
+               : QString();
+}
+
+void Tportinasetus::LabelPorts() {
+    for (size_t i = 0; i < portDevices_.size(); ++i)
+        portDevices_[i]->setText(serial::ComDeviceText(static_cast<int>(i) + 1));
+}
+
 int Tportinasetus::ShowFor(TerminalCore& terminal, bool newTerminal) {
+    serial::SystemDeviceWatcher().Rescan();
+    LabelPorts();
     SetValues(setup_.Begin(terminal, newTerminal));
     if (runner) {
         int r = runner(*this);

@@ -2,6 +2,7 @@
 // The port settings dialog, shared by all terminals: widgets over PortSetup.
 #include <QDialog>
 #include <functional>
+#include <vector>
 
 #include "terminal/portsetup.h"
 
@@ -9,6 +10,7 @@ class QButtonGroup;
 class QCheckBox;
 class QSpinBox;
 class QGroupBox;
+class QLabel;
 
 namespace kelmor::terminal {
 
@@ -32,6 +34,8 @@ class Tportinasetus : public QDialog {
     std::function<int(Tportinasetus&)> runner;
 
     void OKClick();
+    // The device and state shown beside COM n (1 … 16).
+    QString PortDeviceText(int n) const;
 
   private:
     QButtonGroup* AddGroup(QWidget* box, const QString& title, const QStringList& items,
@@ -51,6 +55,8 @@ class Tportinasetus : public QDialog {
     QSpinBox* interval_ = nullptr;
     QSpinBox* scrollBack_ = nullptr;
     bool filling_ = false;
+    std::vector<QLabel*> portDevices_;
+    void LabelPorts();
 };
 
 // SetHint (the two-part hint "short|long" as tool tip and status tip) is in scriptcolour.h.

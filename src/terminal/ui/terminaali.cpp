@@ -20,6 +20,7 @@
 #include "platform/ansi.h"
 #include "platform/programdir.h"
 #include "platform/prompter.h"
+#include "serial/devicewatcher.h"
 #include "shell/shellservices.h"
 #include "terminal/ui/portinasetus.h"
 #include "terminal/ui/scriptsetup.h"
@@ -76,6 +77,7 @@ Tterminaali::Tterminaali(TerminalHost& host, QWidget* parent) : QWidget(parent),
     core_->onMirrorBlock = [this](std::vector<uint8_t> bytes) { host_.MirrorBlock(this, bytes); };
     core_->onDeviceLost = [this] { DeviceLost(); };
     core_->onPortChanged = [this](PortChange) { PortChanged(); };
+    core_->SetDeviceWatcher(&serial::SystemDeviceWatcher());
     BuildMenus();
 }
 
@@ -139,6 +141,12 @@ void Tterminaali::BuildMenus() {
               [this] { Print(); });
     AddAction(modeMenu_, "PrinterSetup", "P&rinter setup..", "Changes the printer setup.",
               [this] { host_.Services().PrinterSetup(); });
+    QAction* reconnect = AddAction(
+        modeMenu_, "ReconnectAutomatically", "Reconnect automatically",
+        "Reconnect|Open the port again by itself when its device comes back.",
+        [this] { core_->SetAutoReconnect(Action("ReconnectAutomatically")->isChecked()); });
+    reconnect->setCheckable(true);
+    reconnect->setChecked(core_->AutoReconnect());
     modeMenu_->addSeparator();
     AddAction(modeMenu_, "CloseTerminal", "&Close terminal", "Close terminal window.", [this] {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
@@ -333,6 +341,7 @@ void Tterminaali::OpenPortCommand() { core_->OpenPort(PortChange::User); }
 // Grey while the port is held closed; "Open port" offered while only the user can open it.
 void Tterminaali::PortChanged() {
     SetGrey(!core_->Port().IsOpen());
+    if (shown_) ShowCaption();
     const bool userClosed = core_->UserClosed();
     Action("ClosePort")->setVisible(!userClosed);
     Action("OpenPort")->setVisible(userClosed);
@@ -447,11 +456,16 @@ void Tterminaali::ScriptKey(int n) {
     if (TScriptSetup* scripts = host_.Instances().scriptSetup) scripts->SendScript(n, this);
 }
 
-void Tterminaali::DeviceLost() {
-    int n = static_cast<int>(core_->Port().Portin_nro()) + 1;
-    platform::DefaultPrompter().Message("COM" + std::to_string(n) +
-                                        ": the device has gone (unplugged or hung up). The port "
-                                        "is closed; \"Open port\" opens it again.");
+// The terminal's text has the line; the caption says it as long as the device is away (the
+// Window menu keeps the registered caption).
+void Tterminaali::DeviceLost() { ShowCaption(); }
+
+void Tterminaali::ShowCaption() {
+    QString caption = core_->ProgrammingMode()
+                          ? QString::fromStdString(core_->Caption())
+                          : QString::fromStdString(platform::AnsiToUtf8(core_->NormalCaption()));
+    if (core_->ClosedBy() == PortClosedBy::DeviceLost) caption += " | Device gone";
+    setWindowTitle(caption);
 }
 
 // ---- lifecycle ----

@@ -102,6 +102,7 @@ class Tterminaali : public QWidget, public shell::ShellTerminal {
     void ShowLogIndicator(bool on, uint64_t total);
     void PortChanged();
     void DeviceLost();
+    void ShowCaption();
     void Shutdown();
 
     TerminalHost& host_;
