@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/netserialdevice.h"
 #include "platform/serialdevice.h"
 #include "platform/serialdevice_termios2.h"
 
@@ -393,7 +394,7 @@ std::unique_ptr<SerialDevice> MakePosixSerialDevice() {
 }
 
 SerialDeviceFactory& DefaultSerialDeviceFactory() {
-    static SerialDeviceFactory factory = [] { return MakePosixSerialDevice(); };
+    static SerialDeviceFactory factory = [] { return MakeAnySerialDevice(); };
     return factory;
 }
 

@@ -4,10 +4,13 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QThread>
 
 #include "fakedevicesource.h"
+#include "fakeprompter.h"
 #include "platform/inifile.h"
 #include "platform/programdir.h"
 #include "serial/devicewatcher.h"
@@ -87,4 +90,33 @@ TEST_F(PickerTest, DialogAssignsTheByIdNameAndEveryPickerShowsIt) {
         return settings.PortDeviceText(2) == "ttyUSB1 FTDI FT232R USB UART, busy: minicom (pid 5)";
     }));
     EXPECT_EQ(box.itemText(1), "COM2 — ttyUSB1 FTDI FT232R USB UART, busy: minicom (pid 5)");
+}
+
+TEST_F(PickerTest, DialogAssignsANetworkPortTypedByHand) {
+    kelmor::testing::FakePrompter prompter;
+    platform::SetDefaultPrompter(&prompter);
+    {
+        serial::TSerialDevicesDlg dialog;
+        dialog.ComBox()->setCurrentIndex(4);
+        auto* assign = dialog.findChild<QPushButton*>("AssignNetwork");
+        ASSERT_NE(assign, nullptr);
+        auto com5 = [] {
+            return platform::IniFile(platform::SettingsPath())
+                .ReadString("Serial devices", "COM5", "");
+        };
+
+        dialog.NetworkPortEdit()->setText("cabinet:4001");
+        assign->click();
+        EXPECT_EQ(prompter.Texts(),
+                  std::vector<std::string>{"\"cabinet:4001\" is not a network port: "
+                                           "rfc2217://host:port or tcp://host:port"});
+        EXPECT_EQ(com5(), "");
+
+        dialog.NetworkPortEdit()->setText(" rfc2217://cabinet:4001 ");
+        assign->click();
+        EXPECT_EQ(prompter.Count(), 1u);
+        EXPECT_EQ(com5(), "rfc2217://cabinet:4001");
+        EXPECT_EQ(dialog.PortTable()->item(4, 1)->text(), "rfc2217://cabinet:4001");
+    }
+    platform::SetDefaultPrompter(nullptr);
 }

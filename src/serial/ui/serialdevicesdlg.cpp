@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "platform/inifile.h"
+#include "platform/netserialdevice.h"
 #include "platform/programdir.h"
 #include "platform/prompter.h"
 #include "serial/devicewatcher.h"
@@ -98,6 +100,25 @@ TSerialDevicesDlg::TSerialDevicesDlg(QWidget* parent) : QDialog(parent) {
     assignRow->addStretch();
     layout->addLayout(assignRow);
 
+    // A serial port on another machine is not in the list above: it is typed.
+    auto* networkRow = new QHBoxLayout;
+    auto* networkLabel = new QLabel("Network port:", this);
+    network_ = new QLineEdit(this);
+    network_->setObjectName("NetworkPort");
+    network_->setAccessibleName("Network port");
+    network_->setPlaceholderText("rfc2217://host:port");
+    network_->setToolTip(
+        "A serial port on another machine: rfc2217://host:port (RFC 2217, as ser2net and serial "
+        "device servers offer it), or tcp://host:port for the bytes only.");
+    networkLabel->setBuddy(network_);
+    auto* assignNetwork = new QPushButton("Assign network port", this);
+    assignNetwork->setObjectName("AssignNetwork");
+    assignNetwork->setToolTip("Use this network port as the COM port chosen in \"Assign to\".");
+    networkRow->addWidget(networkLabel);
+    networkRow->addWidget(network_, 1);
+    networkRow->addWidget(assignNetwork);
+    layout->addLayout(networkRow);
+
     auto* portsLabel = new QLabel("COM ports:", this);
     ports_ = new QTableWidget(16, 3, this);
     ports_->setObjectName("Ports");
@@ -123,6 +144,8 @@ TSerialDevicesDlg::TSerialDevicesDlg(QWidget* parent) : QDialog(parent) {
 
     connect(assign, &QPushButton::clicked, this,
             [this] { AssignSelected(com_->currentIndex() + 1); });
+    connect(assignNetwork, &QPushButton::clicked, this,
+            [this] { AssignNetworkPort(com_->currentIndex() + 1); });
     connect(refresh, &QPushButton::clicked, this, [] { SystemDeviceWatcher().Rescan(); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(&SystemDeviceWatcher(), &SerialDeviceWatcher::Changed, this, [this] { Refill(); });
@@ -164,6 +187,24 @@ bool TSerialDevicesDlg::AssignSelected(int number) {
     if (row < 0 || row >= static_cast<int>(devices.size()) || number < 1 || number > 16)
         return false;
     const std::string name = devices[static_cast<size_t>(row)].Name();
+    platform::IniFile ini(platform::SettingsPath());
+    if (!ini.WriteString("Serial devices", "COM" + std::to_string(number), name)) {
+        platform::DefaultPrompter().Message("Unable to write ini file. Access denied");
+        return false;
+    }
+    Refill();
+    SystemDeviceWatcher().Rescan();
+    return true;
+}
+
+bool TSerialDevicesDlg::AssignNetworkPort(int number) {
+    const std::string name = network_->text().trimmed().toStdString();
+    if (number < 1 || number > 16) return false;
+    if (!platform::ParseNetworkPortPath(name)) {
+        platform::DefaultPrompter().Message(
+            "\"" + name + "\" is not a network port: rfc2217://host:port or tcp://host:port");
+        return false;
+    }
     platform::IniFile ini(platform::SettingsPath());
     if (!ini.WriteString("Serial devices", "COM" + std::to_string(number), name)) {
         platform::DefaultPrompter().Message("Unable to write ini file. Access denied");

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QComboBox;
+class QLineEdit;
 class QMenu;
 class QTableWidget;
 class QAction;
@@ -34,6 +35,11 @@ class TSerialDevicesDlg : public QDialog {
     // Assigns the selected device (row of the device table) to COM number; false when no row
     // is selected or the settings file cannot be written (the user has been told).
     bool AssignSelected(int number);
+    // Assigns the network port typed in "Network port" (rfc2217://host:port or tcp://host:port)
+    // to COM number; false, with a message, when the text names none or the settings file
+    // cannot be written.
+    bool AssignNetworkPort(int number);
+    QLineEdit* NetworkPortEdit() const { return network_; }
     QTableWidget* DeviceTable() const { return devices_; }
     QTableWidget* PortTable() const { return ports_; }
     QComboBox* ComBox() const { return com_; }
@@ -42,6 +48,7 @@ class TSerialDevicesDlg : public QDialog {
     QTableWidget* devices_ = nullptr;
     QTableWidget* ports_ = nullptr;
     QComboBox* com_ = nullptr;
+    QLineEdit* network_ = nullptr;
 };
 
 // Shows the dialog modally (the main window's menu entry, the port settings dialog's button).
