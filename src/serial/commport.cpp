@@ -420,7 +420,7 @@ void TCommPort::Close() {
         StopThreads();
         // What was written still goes to the line, but the owner (the GUI thread) does not
         // wait for it: a thread of its own drains the device and then lets go of it.
-        if (device_ && !DeviceGone() && device_->OutputQueue() > 0) {
+        if (device_ && !DeviceIsGone() && device_->OutputQueue() > 0) {
             const int timeoutMs = DrainTimeoutMs();
             std::unique_ptr<platform::SerialDevice> device = std::move(device_);
             try {
@@ -452,13 +452,13 @@ int TCommPort::DrainTimeoutMs() const {
 
 bool TCommPort::DrainTx() {
     if (!open_ || !device_) return true;
-    if (DeviceGone()) return false;
+    if (DeviceIsGone()) return false;
     if (device_->Drain(DrainTimeoutMs())) return true;
-    DeviceGone();
+    DeviceIsGone();
     return false;
 }
 
-bool TCommPort::DeviceGone() {
+bool TCommPort::DeviceIsGone() {
     if (lost_) return true;
     if (!device_) return false;
     device_->WaitReadable(0);  // a hang-up shows in poll()
@@ -527,7 +527,7 @@ void TCommPort::ApplyStoredLines() {
 bool TCommPort::ApplyConfiguration(int faultCode) {
     if (!open_ || !device_) return true;
     if (!device_->Configure(stored_)) {
-        if (!DeviceGone())
+        if (!DeviceIsGone())
             ReportMessage("Port COM" + std::to_string(PortNumber()) +
                           " can't set it's parameter ! " + std::to_string(faultCode));
         return false;
@@ -936,12 +936,12 @@ bool TCommPort::DirectWaitReadable(int timeoutMs) {
 // A device that went away fails every call; that is reported once, where its loss is noticed,
 // not as a box per call.
 void TCommPort::PurgeRx() {
-    if (open_ && device_ && !device_->PurgeInput() && !DeviceGone())
+    if (open_ && device_ && !device_->PurgeInput() && !DeviceIsGone())
         ReportMessage("Rx buffer purge failed");
 }
 
 void TCommPort::PurgeTx() {
-    if (open_ && device_ && !device_->PurgeOutput() && !DeviceGone())
+    if (open_ && device_ && !device_->PurgeOutput() && !DeviceIsGone())
         ReportMessage("Tx buffer purge failed");
 }
 

@@ -241,7 +241,7 @@ class TCommPort : public QObject {
     void CloseDevice();
     void DeviceLost();
     // True when the device has gone away (asks poll() once if not yet known).
-    bool DeviceGone();
+    bool DeviceIsGone();
     int DrainTimeoutMs() const;
     void StopThreads();
     void AllocateTx(int size);

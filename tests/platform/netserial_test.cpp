@@ -193,7 +193,7 @@ class FakeServer {
 
     void Send(const Bytes& wire) {
         std::lock_guard lock(writeMutex_);
-        if (conn_ >= 0) (void)!::write(conn_, wire.data(), wire.size());
+        if (conn_ >= 0) (void)!::send(conn_, wire.data(), wire.size(), MSG_NOSIGNAL);
     }
     void Drop() {
         std::lock_guard lock(writeMutex_);
