@@ -187,6 +187,11 @@ bool TSerialDevicesDlg::AssignSelected(int number) {
     if (row < 0 || row >= static_cast<int>(devices.size()) || number < 1 || number > 16)
         return false;
     const std::string name = devices[static_cast<size_t>(row)].Name();
+    return StoreAssignment(number, name);
+}
+
+// Writes COMn = name into the settings file and shows the new assignment everywhere.
+bool TSerialDevicesDlg::StoreAssignment(int number, const std::string& name) {
     platform::IniFile ini(platform::SettingsPath());
     if (!ini.WriteString("Serial devices", "COM" + std::to_string(number), name)) {
         platform::DefaultPrompter().Message("Unable to write ini file. Access denied");
@@ -205,14 +210,7 @@ bool TSerialDevicesDlg::AssignNetworkPort(int number) {
             "\"" + name + "\" is not a network port: rfc2217://host:port or tcp://host:port");
         return false;
     }
-    platform::IniFile ini(platform::SettingsPath());
-    if (!ini.WriteString("Serial devices", "COM" + std::to_string(number), name)) {
-        platform::DefaultPrompter().Message("Unable to write ini file. Access denied");
-        return false;
-    }
-    Refill();
-    SystemDeviceWatcher().Rescan();
-    return true;
+    return StoreAssignment(number, name);
 }
 
 void ShowSerialDevicesDialog(QWidget* parent) {

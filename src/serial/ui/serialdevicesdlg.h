@@ -3,6 +3,8 @@
 // come and go; the "Serial devices" dialog lists the devices present and assigns one to a COM
 // number (the settings file's "Serial devices" section, by-id names where there are some).
 #include <QDialog>
+
+#include <string>
 #include <QString>
 #include <functional>
 
@@ -45,6 +47,8 @@ class TSerialDevicesDlg : public QDialog {
     QComboBox* ComBox() const { return com_; }
 
   private:
+    bool StoreAssignment(int number, const std::string& name);
+
     QTableWidget* devices_ = nullptr;
     QTableWidget* ports_ = nullptr;
     QComboBox* com_ = nullptr;
