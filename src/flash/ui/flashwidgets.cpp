@@ -10,7 +10,6 @@
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
-#include <chrono>
 #include <thread>
 #ifdef KELMOR_HAVE_MULTIMEDIA
 #include <QSoundEffect>
@@ -141,9 +140,10 @@ FlashButtons AddFlashButtons(QWidget* window, QBoxLayout* layout) {
 
 void KeepUntilEnded(std::shared_ptr<void> state, std::function<bool()> running) {
     if (!running()) return;
-    std::thread([state = std::move(state), running = std::move(running)] {
-        while (running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }).detach();
+    // running() may hold a reference of its own: it goes here, so the last one is the thread's.
+    running = nullptr;
+    // The state's destructor joins the workers; that wait happens in this thread, not the GUI's.
+    std::thread([state = std::move(state)]() mutable { state.reset(); }).detach();
 }
 
 void QueuedObserver::LoaderProgress(int position) {
