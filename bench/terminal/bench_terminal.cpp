@@ -20,6 +20,7 @@
 #include "fakeshellservices.h"
 #include "platform/programdir.h"
 #include "ptypair.h"
+#include "quietterminalhost.h"
 #include "shell/terminalregistry.h"
 #include "terminal/display.h"
 #include "terminal/ui/portinasetus.h"
@@ -109,27 +110,6 @@ void BM_ShowDataMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowDataMemory)->Arg(kViewText)->Arg(kViewHex)->Arg(kViewMixed)->ArgName("view");
 
-class BenchHost : public TerminalHost {
-  public:
-    BenchHost() { instances.portSettings = &dialog; }
-    void RegisterTerminal(Tterminaali*, const QString&) override {}
-    void UnregisterTerminal(Tterminaali*, const QString&) override {}
-    void RenameTerminal(const QString&, const QString&) override {}
-    void MirrorKey(Tterminaali*, uint8_t) override {}
-    void MirrorBlock(Tterminaali*, const std::vector<uint8_t>&) override {}
-    void RequestExit() override {}
-    void NotAvailable() override {}
-    void TerminalClosed(Tterminaali*) override {}
-    Tportinasetus& PortSettingsDialog() override { return dialog; }
-    SingleInstances& Instances() override { return instances; }
-    shell::ShellServices& Services() override { return services; }
-    QPoint MainOrigin() const override { return {}; }
-    QRect MainGeometry() const override { return {0, 0, 800, 600}; }
-    kelmor::testing::FakeShellServices services;
-    Tportinasetus dialog;
-    SingleInstances instances;
-};
-
 // A pty peer writes 2 MB as fast as the pty takes it; the terminal shows it in hex view and logs
 // it. The log must equal the hex conversion of every byte sent.
 void BM_PtyStreamHexView(benchmark::State& state) {
@@ -144,7 +124,7 @@ void BM_PtyStreamHexView(benchmark::State& state) {
     for (auto _ : state) {
         testing::PtyPair pty;
         setenv("KELMOR_COM1", pty.SlavePath().c_str(), 1);
-        BenchHost host;
+        kelmor::testing::QuietTerminalHost host;
         host.dialog.runner = [](Tportinasetus& d) {
             TerminalPortSettings s = d.Values();
             s.serialPort = 0;
@@ -197,7 +177,7 @@ void BM_ResumeTenTerminals(benchmark::State& state) {
         ptys.push_back(std::make_unique<testing::PtyPair>());
         setenv(("KELMOR_COM" + std::to_string(n)).c_str(), ptys.back()->SlavePath().c_str(), 1);
     }
-    BenchHost host;
+    kelmor::testing::QuietTerminalHost host;
     std::vector<std::unique_ptr<Tterminaali>> terminals;
     for (int n = 0; n < kTerminals; ++n) {
         host.dialog.runner = [n](Tportinasetus& d) {

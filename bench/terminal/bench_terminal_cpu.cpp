@@ -29,6 +29,7 @@
 #include "fakeshellservices.h"
 #include "platform/programdir.h"
 #include "ptypair.h"
+#include "quietterminalhost.h"
 #include "terminal/display.h"
 #include "terminal/ui/portinasetus.h"
 #include "terminal/ui/terminaali.h"
@@ -115,27 +116,6 @@ void RunFor(int ms) {
     loop.exec();
 }
 
-class BenchHost : public TerminalHost {
-  public:
-    BenchHost() { instances.portSettings = &dialog; }
-    void RegisterTerminal(Tterminaali*, const QString&) override {}
-    void UnregisterTerminal(Tterminaali*, const QString&) override {}
-    void RenameTerminal(const QString&, const QString&) override {}
-    void MirrorKey(Tterminaali*, uint8_t) override {}
-    void MirrorBlock(Tterminaali*, const std::vector<uint8_t>&) override {}
-    void RequestExit() override {}
-    void NotAvailable() override {}
-    void TerminalClosed(Tterminaali*) override {}
-    Tportinasetus& PortSettingsDialog() override { return dialog; }
-    SingleInstances& Instances() override { return instances; }
-    shell::ShellServices& Services() override { return services; }
-    QPoint MainOrigin() const override { return {}; }
-    QRect MainGeometry() const override { return {0, 0, 800, 600}; }
-    kelmor::testing::FakeShellServices services;
-    Tportinasetus dialog;
-    SingleInstances instances;
-};
-
 enum Load { kIdle = -1 };
 
 // range(0): terminals; range(1): view type, or kIdle for terminals that receive nothing.
@@ -148,7 +128,7 @@ void BM_TerminalCpu(benchmark::State& state) {
         ptys.push_back(std::make_unique<testing::PtyPair>());
         setenv(("KELMOR_COM" + std::to_string(n)).c_str(), ptys.back()->SlavePath().c_str(), 1);
     }
-    BenchHost host;
+    kelmor::testing::QuietTerminalHost host;
     std::vector<std::unique_ptr<Tterminaali>> terminals;
     for (int n = 0; n < count; ++n) {
         host.dialog.runner = [n, view, idle](Tportinasetus& d) {

@@ -16,6 +16,7 @@
 #include "fakeshellservices.h"
 #include "platform/programdir.h"
 #include "ptypair.h"
+#include "quietterminalhost.h"
 #include "terminal/ui/portinasetus.h"
 #include "terminal/ui/terminaali.h"
 
@@ -62,28 +63,6 @@ size_t Occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-class Host : public TerminalHost {
-  public:
-    Host() { instances.portSettings = &dialog; }
-    void RegisterTerminal(Tterminaali*, const QString&) override {}
-    void UnregisterTerminal(Tterminaali*, const QString&) override {}
-    void RenameTerminal(const QString&, const QString&) override {}
-    void MirrorKey(Tterminaali*, uint8_t) override {}
-    void MirrorBlock(Tterminaali*, const std::vector<uint8_t>&) override {}
-    void RequestExit() override {}
-    void NotAvailable() override {}
-    void TerminalClosed(Tterminaali*) override {}
-    Tportinasetus& PortSettingsDialog() override { return dialog; }
-    SingleInstances& Instances() override { return instances; }
-    shell::ShellServices& Services() override { return services; }
-    QPoint MainOrigin() const override { return {}; }
-    QRect MainGeometry() const override { return {0, 0, 800, 600}; }
-
-    kelmor::testing::FakeShellServices services;
-    Tportinasetus dialog;
-    SingleInstances instances;
-};
-
 class ReconnectTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -125,7 +104,7 @@ class ReconnectTest : public ::testing::Test {
     std::string Shown() { return terminal->TextArea().toPlainText().toStdString(); }
 
     FakePrompter prompter;
-    Host host;
+    kelmor::testing::QuietTerminalHost host;
     std::string link;
     std::unique_ptr<PtyPair> pty;
     std::vector<std::unique_ptr<PtyPair>> gone;
