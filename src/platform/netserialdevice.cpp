@@ -397,6 +397,8 @@ class NetworkSerialDevice final : public SerialDevice {
     }
 
     bool HungUp() const override { return hungUp_; }
+    // Every call takes the lock.
+    bool Watchable() const override { return true; }
 
     std::string LastError() const override {
         std::lock_guard lock(mutex_);
@@ -704,6 +706,8 @@ class AnySerialDevice final : public SerialDevice {
         return device_ ? device_->ErrorCounts() : std::nullopt;
     }
     bool HungUp() const override { return device_ && device_->HungUp(); }
+    bool Watchable() const override { return device_ && device_->Watchable(); }
+    int WatchFd() const override { return device_ ? device_->WatchFd() : -1; }
     std::string LastError() const override { return device_ ? device_->LastError() : ""; }
 
   private:

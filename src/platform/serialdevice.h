@@ -32,6 +32,7 @@ enum ModemLine : uint32_t { kLineCts = 0x1, kLineDsr = 0x2, kLineRi = 0x4, kLine
 // Cumulative counters since the device was opened (TIOCGICOUNT).
 struct LineErrorCounts {
     uint32_t parity = 0, overrun = 0, framing = 0, brk = 0;
+    bool operator==(const LineErrorCounts&) const = default;
 };
 
 enum class OpenResult { Ok, NotFound, Busy, Failed };
@@ -76,6 +77,15 @@ public:
 
     // The other end went away (POLLHUP, EIO, or a read of 0 on a readable fd).
     virtual bool HungUp() const = 0;
+    // True when a second thread may watch the device while its owner uses it: WaitReadable(0),
+    // InputQueue, HungUp, ModemStatus and ErrorCounts are then safe to call from it, so the
+    // watcher can tell when there is something for the owner to do. Devices that say false
+    // are looked at by their owner on every tick.
+    virtual bool Watchable() const { return false; }
+    // For a watchable device: a descriptor that polls readable when input arrives or the device
+    // hangs up, on a device whose line-error counters change only as input arrives; -1 when
+    // there is none (the watcher then looks every tick).
+    virtual int WatchFd() const { return -1; }
     // The system's text for the last error.
     virtual std::string LastError() const = 0;
 };

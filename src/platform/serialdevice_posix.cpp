@@ -305,6 +305,9 @@ class PosixSerialDevice final : public SerialDevice {
     }
 
     bool HungUp() const override { return hungUp_; }
+    // The queries are single system calls and the flags atomics.
+    bool Watchable() const override { return true; }
+    int WatchFd() const override { return fd_; }
 
     std::string LastError() const override {
         int e = lastErrno_;

@@ -1,6 +1,7 @@
 #include "serial/commport.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,11 +96,28 @@ namespace detail {
 // a modem holding CTS low or XOFF forever cannot hang its caller.
 constexpr int64_t kDirectStallMs = 2000;
 
-// Sleeps of the poll threads: interruptible, so closing a port never waits out a tick.
+// Sleeps of the poll threads: interruptible, so closing a port never waits out a tick. A
+// thread may also sleep on its device's descriptor until input arrives (WaitOn), woken early by
+// the same Wake and Stop through a pipe of its own.
 class Ticker {
   public:
-    explicit Ticker(int intervalMs) : interval_(intervalMs) {}
-    virtual ~Ticker() { Stop(); }
+    // wakePipe: the thread will sleep on a descriptor (WaitOn) as well.
+    Ticker(int intervalMs, bool wakePipe) : interval_(intervalMs) {
+        int fds[2];
+        if (wakePipe && ::pipe(fds) == 0) {
+            for (int fd : fds) {
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+                ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            }
+            wakeRead_ = fds[0];
+            wakeWrite_ = fds[1];
+        }
+    }
+    virtual ~Ticker() {
+        Stop();
+        if (wakeRead_ >= 0) ::close(wakeRead_);
+        if (wakeWrite_ >= 0) ::close(wakeWrite_);
+    }
 
     void SetInterval(int ms) { interval_ = ms; }
     void Wake() {
@@ -108,6 +126,7 @@ class Ticker {
             wake_ = true;
         }
         cv_.notify_all();
+        Signal();
     }
     void Stop() {
         target_ = nullptr;
@@ -116,17 +135,53 @@ class Ticker {
             stop_ = true;
         }
         cv_.notify_all();
+        Signal();
         if (thread_.joinable()) thread_.join();
     }
 
   protected:
-    // Waits ms (at least 1, so a zero interval cannot spin); false once asked to stop.
+    // Waits ms (at least 1, so a zero interval cannot spin), or until woken when ms is
+    // kUntilWoken; false once asked to stop.
+    static constexpr int kUntilWoken = -1;
     bool Sleep(int ms) {
         std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, std::chrono::milliseconds(std::max(ms, 1)),
-                     [this] { return stop_ || wake_; });
+        const auto woken = [this] { return stop_ || wake_; };
+        if (ms == kUntilWoken)
+            cv_.wait(lock, woken);
+        else
+            cv_.wait_for(lock, std::chrono::milliseconds(std::max(ms, 1)), woken);
         wake_ = false;
         return !stop_;
+    }
+    enum class Waited { Stopped, Woken, Ready };
+    // Waits until fd polls readable (input, or a hang-up), a Wake, or a Stop. Without a pipe it
+    // is a tick's sleep.
+    Waited WaitOn(int fd) {
+        if (wakeRead_ < 0) return Sleep(Interval()) ? Waited::Woken : Waited::Stopped;
+        {
+            std::lock_guard lock(mutex_);
+            if (stop_) return Waited::Stopped;
+            if (wake_) {
+                wake_ = false;
+                return Waited::Woken;
+            }
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        int r;
+        do {
+            r = ::poll(p, 2, -1);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0) return Sleep(Interval()) ? Waited::Woken : Waited::Stopped;
+        if (p[1].revents) {
+            char drain[64];
+            while (::read(wakeRead_, drain, sizeof drain) > 0) {
+            }
+        }
+        std::lock_guard lock(mutex_);
+        if (stop_) return Waited::Stopped;
+        const bool woken = wake_;
+        wake_ = false;
+        return woken || !p[0].revents ? Waited::Woken : Waited::Ready;
     }
     bool Stopping() {
         std::lock_guard lock(mutex_);
@@ -143,7 +198,14 @@ class Ticker {
     std::thread thread_;
 
   private:
+    void Signal() {
+        if (wakeWrite_ < 0) return;
+        const char one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &one, 1);  // a full pipe wakes too
+    }
+
     std::atomic<int> interval_;
+    int wakeRead_ = -1, wakeWrite_ = -1;
 };
 
 }  // namespace detail
@@ -157,7 +219,10 @@ class Tsarja_event : public Ticker {
   public:
     Tsarja_event(TCommPort* port, platform::SerialDevice* device, int intervalMs,
                  uint32_t generation)
-        : Ticker(intervalMs), port_(port), device_(device), generation_(generation) {
+        : Ticker(intervalMs, port->watchFd_ >= 0),
+          port_(port),
+          device_(device),
+          generation_(generation) {
         target_ = port;
     }
     ~Tsarja_event() override { Stop(); }
@@ -170,6 +235,11 @@ class Tsarja_event : public Ticker {
 
   private:
     void Run() {
+        // A device with a descriptor to watch lets this thread sleep until input arrives; the
+        // step after it still comes no sooner than a tick after the one before, so bytes are
+        // taken in the same pieces as with ticks alone.
+        const int watchFd = port_->watchFd_;
+        bool mayBlock = true;
         while (!Stopping()) {
             if (port_->writeInFlight_.load(std::memory_order_acquire)) {
                 switch (ContinueWrite()) {
@@ -194,10 +264,29 @@ class Tsarja_event : public Ticker {
                         return;  // nothing more to do on a device that is gone
                 }
             }
-            if (TCommPort* t = target_.load(); t && !port_->pollPosted_.exchange(true))
-                QMetaObject::invokeMethod(
-                    t, [t] { t->OnPoll(); }, Qt::QueuedConnection);
-            if (!Sleep(Interval())) return;
+            // A step already posted and not yet run is looked at again a tick later.
+            bool busy = port_->pollPosted_.load();
+            if (!busy && port_->ReadStepWanted()) {
+                busy = true;
+                if (TCommPort* t = target_.load(); t && !port_->pollPosted_.exchange(true))
+                    QMetaObject::invokeMethod(
+                        t, [t] { t->OnPoll(); }, Qt::QueuedConnection);
+            }
+            if (busy || watchFd < 0 || !mayBlock) {
+                mayBlock = true;
+                if (!Sleep(Interval())) return;
+                continue;
+            }
+            switch (WaitOn(watchFd)) {
+                case Waited::Stopped:
+                    return;
+                case Waited::Woken:
+                    break;
+                case Waited::Ready:
+                    // Readable with nothing to do would wake again at once: tick instead.
+                    mayBlock = port_->ReadStepWanted();
+                    break;
+            }
         }
     }
 
@@ -235,7 +324,7 @@ class Tsarja_event : public Ticker {
 // Ticks the event step; sleeps without ticking while suspended (event mask 0).
 class TLinja_event : public Ticker {
   public:
-    TLinja_event(TCommPort* port, int intervalMs) : Ticker(intervalMs), port_(port) {
+    TLinja_event(TCommPort* port, int intervalMs) : Ticker(intervalMs, false), port_(port) {
         target_ = port;
     }
     ~TLinja_event() override { Stop(); }
@@ -260,6 +349,7 @@ class TLinja_event : public Ticker {
     }
     using Ticker::SetInterval;
     using Ticker::Stop;
+    using Ticker::Wake;
 
   private:
     void Run() {
@@ -269,10 +359,18 @@ class TLinja_event : public Ticker {
                 cv_.wait(lock, [this] { return stop_ || !suspended_; });
                 if (stop_) return;
             }
-            if (TCommPort* t = target_.load(); t && !port_->linePosted_.exchange(true))
-                QMetaObject::invokeMethod(
-                    t, [t] { t->OnLine(); }, Qt::QueuedConnection);
-            if (!Sleep(Interval())) return;
+            bool busy = port_->linePosted_.load();
+            if (!busy && port_->EventStepWanted()) {
+                busy = true;
+                if (TCommPort* t = target_.load(); t && !port_->linePosted_.exchange(true))
+                    QMetaObject::invokeMethod(
+                        t, [t] { t->OnLine(); }, Qt::QueuedConnection);
+            }
+            // Events that only come with input or output need no ticks: the owner wakes this
+            // thread when bytes come or go. A modem line can change at any time and is
+            // looked at every tick.
+            const bool ticks = busy || !port_->LineEventsFollowData();
+            if (!Sleep(ticks ? Interval() : kUntilWoken)) return;
         }
     }
 
@@ -384,6 +482,8 @@ void TCommPort::Open() {
         rxSeen_ = txEmptySeen_ = false;
         ++generation_;
         background_ = taustaajo_;
+        watched_ = device_->Watchable();
+        watchFd_ = watched_ ? device_->WatchFd() : -1;
         eventMask_ = 0;
         if (background_) {
             eventMask_ = EventMask(eventit_);
@@ -656,6 +756,7 @@ void TCommPort::SetEventit(TCommEventSet value) {
     // A new mask ends the wait in progress; the next one watches from now on.
     TakeBaseline();
     if (eventMask_ != 0 && lineThread_) lineThread_->Resume();
+    NudgeLineThread();  // a line to watch now may need ticks
 }
 
 void TCommPort::Setvaliaika(int value) {
@@ -675,6 +776,19 @@ void TCommPort::ChangeMaskBit(uint32_t bit, bool add) {
     } else {
         eventMask_ &= ~bit;
     }
+    NudgeLineThread();
+}
+
+void TCommPort::NudgeLineThread() {
+    if (lineThread_ && watchFd_ >= 0) lineThread_->Wake();
+}
+
+// Errors, breaks and the arrival and departure of bytes show up only with data, and the device
+// with a descriptor to watch counts its line errors only as input arrives; modem lines change
+// on their own.
+bool TCommPort::LineEventsFollowData() const {
+    constexpr uint32_t kLines = kEvCts | kEvDsr | kEvRlsd | kEvRing;
+    return watchFd_ >= 0 && (eventMask_.load() & kLines) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -733,6 +847,7 @@ void TCommPort::ReadStep() {
             rxBuffer_[static_cast<size_t>(n)] = 0;
             receiveCount_ = static_cast<int>(n);
             rxSeen_ = true;
+            NudgeLineThread();  // an error or a break comes with input
         }
         if (txPending_) {
             txPending_ = false;
@@ -782,6 +897,7 @@ void TCommPort::FinishWrite(int carried) {
     if (txCount_ > 0) std::memmove(txBuffer_.data(), txBuffer_.data() + carried, txCount_);
     inFlightCount_ = inFlightDone_ = 0;
     txEmptySeen_ = true;
+    NudgeLineThread();
     if (pendingTxSize_ > 0) AllocateTx(pendingTxSize_);
     if (liveRts_ == rtsTOGGLE && device_) device_->SetRts(false);
     if (lahteneet_merkit) lahteneet_merkit(this);
@@ -818,8 +934,7 @@ void TCommPort::EventStep() {
         }
     }
     rxSeen_ = txEmptySeen_ = false;
-    lastModemStatus_ = status;
-    lastCounts_ = counts;
+    SetBaseline(status, counts);
     events &= eventMask_;
     if (events != 0) Dispatch(events, errorFlags);
 }
@@ -827,10 +942,38 @@ void TCommPort::EventStep() {
 // Starts watching: only what happens from now on is an event.
 void TCommPort::TakeBaseline() {
     if (!device_) return;
-    lastModemStatus_ = device_->ModemStatus();
-    lastCounts_ = device_->ErrorCounts();
+    SetBaseline(device_->ModemStatus(), device_->ErrorCounts());
     rxSeen_ = txEmptySeen_ = false;
     waitPending_ = true;
+}
+
+void TCommPort::SetBaseline(std::optional<uint32_t> status,
+                            std::optional<platform::LineErrorCounts> counts) {
+    std::lock_guard lock(baselineMutex_);
+    lastModemStatus_ = status;
+    lastCounts_ = counts;
+}
+
+// The poll thread's question: bytes waiting, a hang-up (or a queue the device cannot tell), or
+// bytes queued for writing. Every tick without them leaves the owner's thread asleep.
+bool TCommPort::ReadStepWanted() {
+    if (!watched_ || txPending_.load()) return true;
+    if (device_->WaitReadable(0) || device_->HungUp()) return true;
+    return device_->InputQueue() != 0;
+}
+
+// The line thread's question: a watched line or counter differs from what the last step saw,
+// or bytes came or went while those are watched. The step itself decides what is an event.
+bool TCommPort::EventStepWanted() {
+    const uint32_t mask = eventMask_.load();
+    // With no mask the step suspends this thread; without a baseline it takes one.
+    if (!watched_ || mask == 0 || !waitPending_.load()) return true;
+    if ((mask & kEvRxChar) && rxSeen_.load()) return true;
+    if ((mask & kEvTxEmpty) && txEmptySeen_.load()) return true;
+    const std::optional<uint32_t> status = device_->ModemStatus();
+    const std::optional<platform::LineErrorCounts> counts = device_->ErrorCounts();
+    std::lock_guard lock(baselineMutex_);
+    return status != lastModemStatus_ || counts != lastCounts_;
 }
 
 void TCommPort::Dispatch(uint32_t events, uint32_t errorFlags) {

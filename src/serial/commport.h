@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -228,6 +229,15 @@ class TCommPort : public QObject {
     void WriteStep();
     void FinishWrite(int carried);
     void EventStep();
+    // Asked by the poll and line threads before they post a step; true when the step has
+    // something to do (or the device cannot be watched).
+    bool ReadStepWanted();
+    bool EventStepWanted();
+    bool LineEventsFollowData() const;
+    // Tells the line thread that bytes came or went, or what it watches changed.
+    void NudgeLineThread();
+    void SetBaseline(std::optional<uint32_t> status,
+                     std::optional<platform::LineErrorCounts> counts);
     void Dispatch(uint32_t events, uint32_t errorFlags);
     void Open();
     void Close();
@@ -279,17 +289,18 @@ class TCommPort : public QObject {
     int receiveCount_ = 0;
     std::vector<uint8_t> txBuffer_;  // txSize_ + 1 bytes
     int txCount_ = 0;
-    bool txPending_ = false;
+    // Set and cleared by the owner; the poll thread only reads it (a write waits for a step).
+    std::atomic<bool> txPending_{false};
     int pendingTxSize_ = 0;  // a size change that waits for the write in flight to finish
     // The write in flight, handed to the poll thread: bytes [0, inFlightCount_) of txBuffer_,
     // of which inFlightDone_ are accepted by the driver. Written before writeInFlight_ is set.
     int inFlightCount_ = 0;
     int inFlightDone_ = 0;
-    uint32_t eventMask_ = 0;
+    std::atomic<uint32_t> eventMask_{0};  // written by the owner, read by the line thread too
     uint32_t lastEvents_ = 0;
-    bool waitPending_ = false;
+    std::atomic<bool> waitPending_{false};
     bool inStep_ = false;  // a step is running (a prompt's nested event loop must not re-enter)
-    bool rxSeen_ = false, txEmptySeen_ = false;
+    std::atomic<bool> rxSeen_{false}, txEmptySeen_{false};
     bool queueErrorShown_ = false;
     // The poll thread's flag: set here, cleared by the thread when the write has finished.
     std::atomic<bool> writeInFlight_{false};
@@ -298,14 +309,21 @@ class TCommPort : public QObject {
     bool writeOutstanding_ = false;
     std::atomic<bool> pollPosted_{false}, linePosted_{false};
     std::atomic<bool> lost_{false};
+    // The device of this open may be watched by the threads (SerialDevice::Watchable): they
+    // post a step only when it has something to do, and an idle port leaves the owner asleep.
+    bool watched_ = false;
+    // The descriptor the poll thread sleeps on between inputs (SerialDevice::WatchFd), or -1.
+    int watchFd_ = -1;
     std::unique_ptr<Tsarja_event> pollThread_;
     std::unique_ptr<TLinja_event> lineThread_;
     std::string devicePathOverride_;
     platform::Prompter* prompter_ = nullptr;
     platform::SerialDeviceFactory factory_;
-    // Line state seen by the last event step, to turn levels and counters into events.
+    // Line state seen by the last event step, to turn levels and counters into events. Written
+    // by the owner under baselineMutex_, which the line thread takes to compare.
     std::optional<uint32_t> lastModemStatus_;
     std::optional<platform::LineErrorCounts> lastCounts_;
+    std::mutex baselineMutex_;
     bool deviceLostReported_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -450,6 +451,53 @@ TEST(CommPortTest, HangUpIsReportedOnceAndPollingStops) {
     p.port.SetOpen(false);  // the owner's close after the loss is harmless
 }
 
+// Counts the calls queued to an object: each one wakes the thread that owns it.
+class QueuedCalls : public QObject {
+  public:
+    explicit QueuedCalls(QObject* target) { target->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MetaCall) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// An open port with nothing arriving and nothing to send leaves its owner's thread asleep, and
+// still answers at once when bytes come or are queued.
+TEST(CommPortTest, AnIdlePortLeavesItsOwnersThreadAsleep) {
+    PtyPort p;
+    p.port.SetRX_notify(64);
+    std::vector<uint8_t> received;
+    p.port.tulleet_merkit = [&](TCommPort* s) {
+        auto bytes = s->TakeReceived();
+        received.insert(received.end(), bytes.begin(), bytes.end());
+    };
+    p.port.SetOpen(true);
+    ASSERT_TRUE(p.port.IsOpen());
+    QueuedCalls calls(&p.port);
+    PumpFor(150);  // 30 ticks
+    EXPECT_EQ(calls.count, 0);
+
+    p.pty.Write(Bytes("after a quiet spell"));
+    ASSERT_TRUE(PumpUntil([&] { return received.size() >= 19; }));
+    EXPECT_EQ(received, Bytes("after a quiet spell"));
+    ASSERT_TRUE(p.port.QueueWrite(Bytes("reply")));
+    std::vector<uint8_t> peerGot;
+    ASSERT_TRUE(PumpUntil([&] {
+        auto chunk = p.pty.Read(5 - peerGot.size(), 0);
+        peerGot.insert(peerGot.end(), chunk.begin(), chunk.end());
+        return peerGot.size() >= 5;
+    }));
+    EXPECT_EQ(peerGot, Bytes("reply"));
+
+    // Quiet again: the steps stop once the bytes are handled.
+    PumpFor(30);
+    calls.count = 0;
+    PumpFor(150);
+    EXPECT_EQ(calls.count, 0);
+    EXPECT_EQ(p.prompter.Count(), 0u);
+}
+
 TEST(CommPortTest, RefusedConfigurationAtOpenClosesThePort) {
     FakePort f;
     f.port.SetDatabits(db_4_Four);
@@ -599,12 +647,31 @@ TEST(CommPortTest, FailedQueueQueryIsShownOnceAndTheWriteStillGoesOut) {
     EXPECT_TRUE(f.port.IsOpen());
 }
 
-// ---- events, through the fake device (a pty has no modem lines and no line errors)
+// ---- events, through the fake device (a pty has no modem lines and no line errors), as an
+// unwatched device (the threads post every tick), a watched one (they post only on a change) and
+// one with a descriptor to sleep on (error and data events wait for input, as on a tty).
+
+enum class Watch { None, Queries, Descriptor };
+
+std::string WatchName(const ::testing::TestParamInfo<Watch>& info) {
+    switch (info.param) {
+        case Watch::None:
+            return "Unwatched";
+        case Watch::Queries:
+            return "Watched";
+        case Watch::Descriptor:
+            return "WatchedWithDescriptor";
+    }
+    return "?";
+}
 
 struct EventPort : FakePort {
     std::vector<uint32_t> events;
-    explicit EventPort(TCommEventSet watch) {
-        port.SetEventit(watch);
+    Watch watch;
+    EventPort(TCommEventSet watchEvents, Watch w) : watch(w) {
+        if (w == Watch::Queries) line->With([](FakeLine& l) { l.watchable = true; });
+        if (w == Watch::Descriptor) line->With([](FakeLine& l) { l.UseWatchFd(); });
+        port.SetEventit(watchEvents);
         port.tapahtumat = [this](TCommPort* s) { events.push_back(s->LastEvents()); };
     }
     void Open() {
@@ -614,15 +681,45 @@ struct EventPort : FakePort {
     void SetLines(uint32_t status) {
         line->With([status](FakeLine& l) { l.modemStatus = status; });
     }
+    // A line error comes with the byte it spoiled.
     void Count(std::function<void(platform::LineErrorCounts&)> f) {
-        line->With([&](FakeLine& l) { f(*l.counts); });
+        line->With([&](FakeLine& l) {
+            f(*l.counts);
+            l.input.push_back(0);
+            l.SignalInput();
+        });
     }
     bool WaitEvent() {
         return PumpUntil([this] { return !events.empty(); }, 1000);
     }
 };
 
-TEST(CommPortEventsTest, ModemLineChangesMapToTheirBits) {
+class CommPortEventsTest : public ::testing::TestWithParam<Watch> {};
+INSTANTIATE_TEST_SUITE_P(Devices, CommPortEventsTest,
+                         ::testing::Values(Watch::None, Watch::Queries, Watch::Descriptor),
+                         WatchName);
+// Watched lines and counters that do not change cost the owner's thread nothing; a change is
+// still an event. (An unwatched device is asked every tick.)
+TEST(CommPortWatchTest, UnchangedLinesPostNothing) {
+    for (Watch watch : {Watch::Queries, Watch::Descriptor}) {
+        SCOPED_TRACE(static_cast<int>(watch));
+        EventPort e({ceCts, ceErr}, watch);
+        e.Open();
+        QueuedCalls calls(&e.port);
+        PumpFor(150);
+        EXPECT_EQ(calls.count, 0);
+        EXPECT_TRUE(e.events.empty());
+        e.Count([](auto& c) { ++c.parity; });
+        ASSERT_TRUE(e.WaitEvent());
+        EXPECT_EQ(e.events[0], kEvErr | (kCeRxParity << 16));
+        e.events.clear();
+        e.SetLines(platform::kLineCts);
+        ASSERT_TRUE(e.WaitEvent());
+        EXPECT_EQ(e.events[0], kEvCts);
+    }
+}
+
+TEST_P(CommPortEventsTest, ModemLineChangesMapToTheirBits) {
     struct Case {
         TCommEvents watch;
         uint32_t line, bit;
@@ -634,7 +731,7 @@ TEST(CommPortEventsTest, ModemLineChangesMapToTheirBits) {
         {ceRing, platform::kLineRi, kEvRing},
     };
     for (const Case& c : cases) {
-        EventPort e({c.watch});
+        EventPort e({c.watch}, GetParam());
         e.Open();
         e.SetLines(c.line);
         ASSERT_TRUE(e.WaitEvent()) << c.bit;
@@ -647,7 +744,7 @@ TEST(CommPortEventsTest, ModemLineChangesMapToTheirBits) {
     }
 }
 
-TEST(CommPortEventsTest, LineErrorsFillTheHighHalf) {
+TEST_P(CommPortEventsTest, LineErrorsFillTheHighHalf) {
     struct Case {
         const char* what;
         std::function<void(platform::LineErrorCounts&)> bump;
@@ -661,21 +758,21 @@ TEST(CommPortEventsTest, LineErrorsFillTheHighHalf) {
          kEvErr | ((kCeFrame | kCeOverrun) << 16)},
     };
     for (const Case& c : cases) {
-        EventPort e({ceErr});
+        EventPort e({ceErr}, GetParam());
         e.Open();
         e.Count(c.bump);
         ASSERT_TRUE(e.WaitEvent()) << c.what;
         EXPECT_EQ(e.events[0], c.want) << c.what;
     }
-    EventPort e({ceBreak});
+    EventPort e({ceBreak}, GetParam());
     e.Open();
     e.Count([](auto& c) { ++c.brk; });
     ASSERT_TRUE(e.WaitEvent());
     EXPECT_EQ(e.events[0], kEvBreak);  // no line-error bit: the high half stays 0
 }
 
-TEST(CommPortEventsTest, RlsdSelectsNothing) {
-    EventPort e({cdRlsd});
+TEST_P(CommPortEventsTest, RlsdSelectsNothing) {
+    EventPort e({cdRlsd}, GetParam());
     e.Open();
     e.SetLines(platform::kLineCd | platform::kLineCts | platform::kLineDsr);
     e.Count([](auto& c) { ++c.framing; });
@@ -683,8 +780,8 @@ TEST(CommPortEventsTest, RlsdSelectsNothing) {
     EXPECT_TRUE(e.events.empty());
 }
 
-TEST(CommPortEventsTest, ParityWatchesLineErrorsUntilItIsNone) {
-    EventPort e({ceCts});
+TEST_P(CommPortEventsTest, ParityWatchesLineErrorsUntilItIsNone) {
+    EventPort e({ceCts}, GetParam());
     e.Open();
     e.port.Setpariteetti(pbEven);
     e.Count([](auto& c) { ++c.parity; });
@@ -697,8 +794,8 @@ TEST(CommPortEventsTest, ParityWatchesLineErrorsUntilItIsNone) {
     EXPECT_TRUE(e.events.empty());
 }
 
-TEST(CommPortEventsTest, RtsHandshakeWatchesCts) {
-    EventPort e({});
+TEST_P(CommPortEventsTest, RtsHandshakeWatchesCts) {
+    EventPort e({}, GetParam());
     e.Open();
     e.SetLines(platform::kLineCts);
     PumpFor(30);
@@ -714,8 +811,8 @@ TEST(CommPortEventsTest, RtsHandshakeWatchesCts) {
     EXPECT_TRUE(e.events.empty());
 }
 
-TEST(CommPortEventsTest, EventitChangeOnAnOpenPortReplacesTheMask) {
-    EventPort e({});
+TEST_P(CommPortEventsTest, EventitChangeOnAnOpenPortReplacesTheMask) {
+    EventPort e({}, GetParam());
     e.Open();
     e.port.SetEventit({ceDsr});
     e.SetLines(platform::kLineDsr | platform::kLineCts);
@@ -723,8 +820,8 @@ TEST(CommPortEventsTest, EventitChangeOnAnOpenPortReplacesTheMask) {
     EXPECT_EQ(e.events[0], kEvDsr);  // CTS changed too but is not watched
 }
 
-TEST(CommPortEventsTest, ReceivedAndSentBytesAreEventsWhenWatched) {
-    EventPort e({ceRxChar, ceTxEmpty});
+TEST_P(CommPortEventsTest, ReceivedAndSentBytesAreEventsWhenWatched) {
+    EventPort e({ceRxChar, ceTxEmpty}, GetParam());
     e.port.tulleet_merkit = [](TCommPort* s) { s->TakeReceived(); };
     e.Open();
     e.line->Feed("x");

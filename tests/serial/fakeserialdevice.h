@@ -2,6 +2,9 @@
 // An in-memory serial device for what a pty cannot show: modem lines, line-error counters,
 // refused settings and a slow output queue. The test keeps the shared state and drives it
 // while the port owns the device.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -37,10 +40,39 @@ struct FakeLine {
     int writeCalls = 0;
     bool failQueueQuery = false;
     platform::OpenResult openResult = platform::OpenResult::Ok;
+    // The device may be watched from a second thread (it takes the mutex on every call); with
+    // a watch descriptor (a pipe, readable while input waits) the watcher may sleep on it.
+    bool watchable = false;
+    int watchPipe[2] = {-1, -1};
 
+    FakeLine() = default;
+    FakeLine(const FakeLine&) = delete;
+    FakeLine& operator=(const FakeLine&) = delete;
+    ~FakeLine() {
+        for (int fd : watchPipe)
+            if (fd >= 0) ::close(fd);
+    }
+    void UseWatchFd() {
+        watchable = true;
+        if (watchPipe[0] >= 0 || ::pipe(watchPipe) != 0) return;
+        for (int fd : watchPipe) ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
     void Feed(const std::string& bytes) {
         std::lock_guard lock(mutex);
         input.insert(input.end(), bytes.begin(), bytes.end());
+        SignalInput();
+    }
+    // With the mutex held: the watch descriptor follows the input queue.
+    void SignalInput() {
+        if (watchPipe[1] < 0) return;
+        const char one = 1;
+        [[maybe_unused]] ssize_t n = ::write(watchPipe[1], &one, 1);
+    }
+    void InputTaken() {
+        if (watchPipe[0] < 0 || !input.empty()) return;
+        char drain[64];
+        while (::read(watchPipe[0], drain, sizeof drain) > 0) {
+        }
     }
     template <class F>
     void With(F f) {
@@ -74,6 +106,7 @@ class FakeSerialDevice : public platform::SerialDevice {
             buffer[i] = line_->input.front();
             line_->input.pop_front();
         }
+        line_->InputTaken();
         return static_cast<ssize_t>(n);
     }
     ssize_t Write(const uint8_t* buffer, size_t count) override {
@@ -119,6 +152,7 @@ class FakeSerialDevice : public platform::SerialDevice {
     bool PurgeInput() override {
         std::lock_guard lock(line_->mutex);
         line_->input.clear();
+        line_->InputTaken();
         return true;
     }
     bool PurgeOutput() override { return true; }
@@ -146,6 +180,14 @@ class FakeSerialDevice : public platform::SerialDevice {
         return line_->hungUp;
     }
     std::string LastError() const override { return "fake"; }
+    bool Watchable() const override {
+        std::lock_guard lock(line_->mutex);
+        return line_->watchable;
+    }
+    int WatchFd() const override {
+        std::lock_guard lock(line_->mutex);
+        return line_->watchPipe[0];
+    }
 
   private:
     std::shared_ptr<FakeLine> line_;
