@@ -2,7 +2,8 @@
 // far ends a separate process feeds at 115200 bit/s (11520 bytes a second, 8N1), each terminal
 // logging to a file. The figure is the CPU time of this process (user + system, all its
 // threads) over the run, per terminal, in percent of one core; the feeding process is not
-// counted. Also idle terminals: ports open, nothing arriving.
+// counted. Also idle terminals: ports open, nothing arriving; with no parity and with even
+// parity (line errors watched).
 //
 // KELMOR_BENCH_SECONDS sets the measured time per case (default 10; a first second is not
 // counted while the windows settle).
@@ -116,13 +117,14 @@ void RunFor(int ms) {
     loop.exec();
 }
 
-enum Load { kIdle = -1 };
+enum Load { kIdle = -1, kIdleParity = -2 };
 
-// range(0): terminals; range(1): view type, or kIdle for terminals that receive nothing.
+// range(0): terminals; range(1): view type, or one of the idle loads for terminals that receive
+// nothing.
 void BM_TerminalCpu(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const int view = static_cast<int>(state.range(1));
-    const bool idle = view == kIdle;
+    const bool idle = view < 0;
     std::vector<std::unique_ptr<testing::PtyPair>> ptys;
     for (int n = 1; n <= count; ++n) {
         ptys.push_back(std::make_unique<testing::PtyPair>());
@@ -137,6 +139,7 @@ void BM_TerminalCpu(benchmark::State& state) {
             s.baudrate = 9;  // 115200
             s.viewType = idle ? kViewText : view;
             s.localEcho = false;
+            if (view == kIdleParity) s.parity = 2;  // even
             d.SetValues(s);
             d.OKClick();
             return static_cast<int>(QDialog::Accepted);
@@ -210,6 +213,7 @@ BENCHMARK(BM_TerminalCpu)
     ->Args({4, kViewHex})
     ->Args({4, kViewMixed})
     ->Args({4, kIdle})
+    ->Args({4, kIdleParity})
     ->ArgNames({"terminals", "view"})
     ->UseManualTime()
     ->Iterations(1)
