@@ -243,6 +243,7 @@ TEST(CommPortTest, WriteThatCompletesAtOnceIsReportedBeforeTheBytesOfTheSamePoll
     std::vector<std::string> order;
     f.port.tulleet_merkit = [&](TCommPort*) { order.push_back("received"); };
     f.port.lahteneet_merkit = [&](TCommPort*) { order.push_back("sent"); };
+    f.port.SetRX_notify(8);  // one step takes all three bytes, however slowly the loop runs
     f.port.SetOpen(true);
     ASSERT_TRUE(f.port.IsOpen());
     // Nothing runs between these two lines: both wait for the same poll.
