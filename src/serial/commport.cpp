@@ -779,8 +779,9 @@ void TCommPort::ChangeMaskBit(uint32_t bit, bool add) {
     NudgeLineThread();
 }
 
+// A line thread that watches nothing is suspended: waking it would only cost a switch.
 void TCommPort::NudgeLineThread() {
-    if (lineThread_ && watchFd_ >= 0) lineThread_->Wake();
+    if (lineThread_ && watchFd_ >= 0 && eventMask_.load() != 0) lineThread_->Wake();
 }
 
 // Errors, breaks and the arrival and departure of bytes show up only with data, and the device

@@ -382,7 +382,10 @@ TEST_F(TerminalTest, LogFileHoldsExactlyTheInsertedText) {
     QLabel* indicator = t->findChild<QLabel*>("LogIndicator");
     ASSERT_NE(indicator, nullptr);
     EXPECT_TRUE(indicator->isVisibleTo(t));
-    EXPECT_TRUE(indicator->text().contains(QString("%1 Bytes").arg(t->Display().LogTotal())));
+    // The count catches up within a quarter of a second.
+    EXPECT_TRUE(WaitFor([&] {
+        return indicator->text().contains(QString("%1 Bytes").arg(t->Display().LogTotal()));
+    }));
     t->LogFileCommand();
     EXPECT_FALSE(t->Display().LogOn());
     EXPECT_FALSE(indicator->isVisibleTo(t));

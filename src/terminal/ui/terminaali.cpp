@@ -75,6 +75,9 @@ Tterminaali::Tterminaali(TerminalHost& host, QWidget* parent) : QWidget(parent),
     logIndicator_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->insertWidget(0, logIndicator_);
     logIndicator_->hide();
+    indicatorTimer_ = new QTimer(this);
+    indicatorTimer_->setSingleShot(true);
+    connect(indicatorTimer_, &QTimer::timeout, this, [this] { ShowLogTotal(); });
     display_->onLogChanged = [this](bool on, uint64_t total) { ShowLogIndicator(on, total); };
 
     text_->onCharacter = [this](uint8_t ch) { TypedCharacter(ch); };
@@ -331,9 +334,20 @@ bool Tterminaali::StartLog(const QString& path) { return display_->StartLog(path
 void Tterminaali::ShowLogIndicator(bool on, uint64_t total) {
     logAction_->setChecked(on);
     logIndicator_->setVisible(on);
-    if (on) {
-        logIndicator_->setText(QString("Log file write in progress    %1 Bytes").arg(total));
+    indicatorTotal_ = total;
+    if (!on) {
+        indicatorTimer_->stop();
+        return;
     }
+    // The first count after a pause is shown at once, later ones with the timer.
+    if (!indicatorTimer_->isActive()) ShowLogTotal();
+}
+
+void Tterminaali::ShowLogTotal() {
+    const QString text = QString("Log file write in progress    %1 Bytes").arg(indicatorTotal_);
+    if (logIndicator_->text() == text) return;
+    logIndicator_->setText(text);
+    indicatorTimer_->start(kIndicatorMs);
 }
 
 // ---- port ----

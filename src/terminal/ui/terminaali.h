@@ -2,6 +2,7 @@
 // A terminal window: an MDI child on one serial port. It wires the text area, its menus and
 // the settings dialog to TerminalCore, which does the traffic.
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -100,6 +101,7 @@ class Tterminaali : public QWidget, public shell::ShellTerminal {
     void UpdateCaption(bool rename);
     void UpdateProgramEntry();
     void ShowLogIndicator(bool on, uint64_t total);
+    void ShowLogTotal();
     void PortChanged();
     void DeviceLost();
     void ShowCaption();
@@ -111,6 +113,11 @@ class Tterminaali : public QWidget, public shell::ShellTerminal {
     std::unique_ptr<TerminalDisplay> display_;
     std::unique_ptr<TerminalCore> core_;
     QLabel* logIndicator_ = nullptr;
+    // The byte count follows the log at most every kIndicatorMs: a count repainted with every
+    // received piece costs more than the piece.
+    QTimer* indicatorTimer_ = nullptr;
+    uint64_t indicatorTotal_ = 0;
+    static constexpr int kIndicatorMs = 250;
     QMenu* modeMenu_ = nullptr;
     QMenu* editMenu_ = nullptr;
     QMenu* popup_ = nullptr;
