@@ -2,8 +2,9 @@
 // far ends a separate process feeds at 115200 bit/s (11520 bytes a second, 8N1), each terminal
 // logging to a file. The figure is the CPU time of this process (user + system, all its
 // threads) over the run, per terminal, in percent of one core; the feeding process is not
-// counted. Also idle terminals: ports open, nothing arriving; with no parity and with even
-// parity (line errors watched).
+// counted. Also idle terminals: ports open, nothing arriving; with no parity, with even
+// parity (line errors watched), and on network ports (rfc2217:// through a local ser2net that
+// serves the ptys; the server's own time is not counted).
 //
 // KELMOR_BENCH_SECONDS sets the measured time per case (default 10; a first second is not
 // counted while the windows settle).
@@ -31,6 +32,7 @@
 #include "platform/programdir.h"
 #include "ptypair.h"
 #include "quietterminalhost.h"
+#include "ser2netserver.h"
 #include "terminal/display.h"
 #include "terminal/ui/portinasetus.h"
 #include "terminal/ui/terminaali.h"
@@ -117,7 +119,7 @@ void RunFor(int ms) {
     loop.exec();
 }
 
-enum Load { kIdle = -1, kIdleParity = -2 };
+enum Load { kIdle = -1, kIdleParity = -2, kIdleNetwork = -3 };
 
 // range(0): terminals; range(1): view type, or one of the idle loads for terminals that receive
 // nothing.
@@ -126,9 +128,26 @@ void BM_TerminalCpu(benchmark::State& state) {
     const int view = static_cast<int>(state.range(1));
     const bool idle = view < 0;
     std::vector<std::unique_ptr<testing::PtyPair>> ptys;
+    std::vector<std::string> slaves;
     for (int n = 1; n <= count; ++n) {
         ptys.push_back(std::make_unique<testing::PtyPair>());
-        setenv(("KELMOR_COM" + std::to_string(n)).c_str(), ptys.back()->SlavePath().c_str(), 1);
+        slaves.push_back(ptys.back()->SlavePath());
+    }
+    std::unique_ptr<testing::Ser2netServer> server;
+    if (view == kIdleNetwork) {
+        if (testing::Ser2netServer::Program().empty()) {
+            state.SkipWithError("ser2net is not installed");
+            return;
+        }
+        server = std::make_unique<testing::Ser2netServer>(slaves, platform::ProgramDir());
+        if (!server->Ok()) {
+            state.SkipWithError(server->Error().c_str());
+            return;
+        }
+    }
+    for (int n = 1; n <= count; ++n) {
+        const std::string path = server ? server->Url(static_cast<size_t>(n - 1)) : slaves[n - 1];
+        setenv(("KELMOR_COM" + std::to_string(n)).c_str(), path.c_str(), 1);
     }
     kelmor::testing::QuietTerminalHost host;
     std::vector<std::unique_ptr<Tterminaali>> terminals;
@@ -214,6 +233,7 @@ BENCHMARK(BM_TerminalCpu)
     ->Args({4, kViewMixed})
     ->Args({4, kIdle})
     ->Args({4, kIdleParity})
+    ->Args({4, kIdleNetwork})
     ->ArgNames({"terminals", "view"})
     ->UseManualTime()
     ->Iterations(1)

@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -218,6 +220,7 @@ class NetworkSerialDevice final : public SerialDevice {
         if (n == 0) return hungUp_ ? -1 : 0;
         std::copy_n(in.begin(), n, buffer);
         in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
+        UpdateReady();
         return static_cast<ssize_t>(n);
     }
 
@@ -306,6 +309,7 @@ class NetworkSerialDevice final : public SerialDevice {
                     const uint64_t stale = client_->ReceivedTotalAtBaudAnswer() - firstHeld;
                     in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(
                                                           std::min<uint64_t>(stale, in.size())));
+                    UpdateReady();
                     return true;
                 }
             }
@@ -313,6 +317,7 @@ class NetworkSerialDevice final : public SerialDevice {
         }
         Pump();
         client_->Received().clear();
+        UpdateReady();
         return true;
     }
 
@@ -399,6 +404,11 @@ class NetworkSerialDevice final : public SerialDevice {
     bool HungUp() const override { return hungUp_; }
     // Every call takes the lock.
     bool Watchable() const override { return true; }
+    // The socket and a flag for bytes already taken in, as one descriptor.
+    int WatchFd() const override {
+        std::lock_guard lock(mutex_);
+        return watchFd_;
+    }
 
     std::string LastError() const override {
         std::lock_guard lock(mutex_);
@@ -498,10 +508,49 @@ class NetworkSerialDevice final : public SerialDevice {
         ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
         const unsigned userTimeoutMs = 20000;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+        OpenWatch();
         return OpenResult::Ok;
     }
 
+    // A watcher sleeps on one descriptor: an epoll set of the socket (something arrived) and an
+    // eventfd that stays readable while bytes already taken from the socket wait for the reader
+    // (another call may have taken them in) or the connection is lost. Without it the watcher
+    // looks every tick.
+    void OpenWatch() {
+        readyFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        watchFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event socket{}, ready{};
+        socket.events = EPOLLIN;
+        socket.data.fd = fd_;
+        ready.events = EPOLLIN;
+        ready.data.fd = readyFd_;
+        if (readyFd_ < 0 || watchFd_ < 0 ||
+            ::epoll_ctl(watchFd_, EPOLL_CTL_ADD, fd_, &socket) != 0 ||
+            ::epoll_ctl(watchFd_, EPOLL_CTL_ADD, readyFd_, &ready) != 0)
+            CloseWatch();
+        readySignalled_ = false;
+    }
+
+    void CloseWatch() {
+        if (watchFd_ >= 0) ::close(watchFd_);
+        if (readyFd_ >= 0) ::close(readyFd_);
+        watchFd_ = readyFd_ = -1;
+    }
+
+    // With the lock held, after the received bytes or the connection's state may have changed.
+    void UpdateReady() {
+        if (readyFd_ < 0) return;
+        const bool ready = hungUp_ || (client_ && !client_->Received().empty());
+        if (ready == readySignalled_) return;
+        uint64_t value = 1;
+        const ssize_t n = ready ? ::write(readyFd_, &value, sizeof value)
+                                : ::read(readyFd_, &value, sizeof value);
+        (void)n;
+        readySignalled_ = ready;
+    }
+
     void CloseSocket() {
+        CloseWatch();
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         client_.reset();
@@ -540,6 +589,7 @@ class NetworkSerialDevice final : public SerialDevice {
         }
         Flush();
         CheckLineAnswers();
+        UpdateReady();
     }
 
     // A server that keeps Nagle's algorithm on holds its next small packet until this side has
@@ -572,6 +622,7 @@ class NetworkSerialDevice final : public SerialDevice {
     void Lost(const std::string& why) {
         hungUp_ = true;
         lastError_ = why;
+        UpdateReady();
     }
 
     // Waits, at most the answer time, until the server has answered every command of the kinds
@@ -660,6 +711,8 @@ class NetworkSerialDevice final : public SerialDevice {
     NetworkSerialOptions options_;
     mutable std::mutex mutex_;
     int fd_ = -1;
+    int watchFd_ = -1, readyFd_ = -1;
+    bool readySignalled_ = false;
     std::string path_;
     std::unique_ptr<rfc2217::Client> client_;
     std::optional<LineSettings> applied_;
@@ -708,6 +761,9 @@ class AnySerialDevice final : public SerialDevice {
     bool HungUp() const override { return device_ && device_->HungUp(); }
     bool Watchable() const override { return device_ && device_->Watchable(); }
     int WatchFd() const override { return device_ ? device_->WatchFd() : -1; }
+    bool LineErrorsFollowInput() const override {
+        return device_ && device_->LineErrorsFollowInput();
+    }
     std::string LastError() const override { return device_ ? device_->LastError() : ""; }
 
   private:

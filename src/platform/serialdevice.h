@@ -82,10 +82,13 @@ public:
     // watcher can tell when there is something for the owner to do. Devices that say false
     // are looked at by their owner on every tick.
     virtual bool Watchable() const { return false; }
-    // For a watchable device: a descriptor that polls readable when input arrives or the device
-    // hangs up, on a device whose line-error counters change only as input arrives; -1 when
-    // there is none (the watcher then looks every tick).
+    // For a watchable device: a descriptor that polls readable while input waits or after the
+    // device hung up; -1 when there is none (the watcher then looks every tick).
     virtual int WatchFd() const { return -1; }
+    // True when the line-error counters change only as input arrives (a tty counts a parity or
+    // framing error, an overrun or a break as it takes in the byte), so a watcher need not look
+    // at them between inputs.
+    virtual bool LineErrorsFollowInput() const { return false; }
     // The system's text for the last error.
     virtual std::string LastError() const = 0;
 };

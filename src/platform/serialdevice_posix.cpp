@@ -308,6 +308,7 @@ class PosixSerialDevice final : public SerialDevice {
     // The queries are single system calls and the flags atomics.
     bool Watchable() const override { return true; }
     int WatchFd() const override { return fd_; }
+    bool LineErrorsFollowInput() const override { return true; }
 
     std::string LastError() const override {
         int e = lastErrno_;

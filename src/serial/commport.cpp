@@ -484,6 +484,7 @@ void TCommPort::Open() {
         background_ = taustaajo_;
         watched_ = device_->Watchable();
         watchFd_ = watched_ ? device_->WatchFd() : -1;
+        errorsFollowInput_ = watched_ && device_->LineErrorsFollowInput();
         eventMask_ = 0;
         if (background_) {
             eventMask_ = EventMask(eventit_);
@@ -781,15 +782,14 @@ void TCommPort::ChangeMaskBit(uint32_t bit, bool add) {
 
 // A line thread that watches nothing is suspended: waking it would only cost a switch.
 void TCommPort::NudgeLineThread() {
-    if (lineThread_ && watchFd_ >= 0 && eventMask_.load() != 0) lineThread_->Wake();
+    if (lineThread_ && errorsFollowInput_ && eventMask_.load() != 0) lineThread_->Wake();
 }
 
-// Errors, breaks and the arrival and departure of bytes show up only with data, and the device
-// with a descriptor to watch counts its line errors only as input arrives; modem lines change
-// on their own.
+// Breaks and the arrival and departure of bytes show up only with data, and so do line errors
+// on a device that counts them as input arrives; modem lines change on their own.
 bool TCommPort::LineEventsFollowData() const {
     constexpr uint32_t kLines = kEvCts | kEvDsr | kEvRlsd | kEvRing;
-    return watchFd_ >= 0 && (eventMask_.load() & kLines) == 0;
+    return errorsFollowInput_ && (eventMask_.load() & kLines) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -314,6 +314,8 @@ class TCommPort : public QObject {
     bool watched_ = false;
     // The descriptor the poll thread sleeps on between inputs (SerialDevice::WatchFd), or -1.
     int watchFd_ = -1;
+    // Its line errors come only with input: the line thread may sleep until bytes come or go.
+    bool errorsFollowInput_ = false;
     std::unique_ptr<Tsarja_event> pollThread_;
     std::unique_ptr<TLinja_event> lineThread_;
     std::string devicePathOverride_;

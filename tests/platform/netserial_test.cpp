@@ -493,6 +493,48 @@ TEST(NetworkSerialDevice, PurgeDropsWhatCameBeforeItAndKeepsWhatFollows) {
     EXPECT_EQ(ReadAll(*device, 3), (Bytes{'n', 'e', 'w'}));
 }
 
+// A port's watcher sleeps on one descriptor: readable while something waits for the reader,
+// whichever call took it from the socket, and quiet once it is read.
+TEST(NetworkSerialDevice, TheWatchDescriptorIsReadableExactlyWhileSomethingWaits) {
+    FakeServer server;
+    auto device = kp::MakeNetworkSerialDevice(Patient());
+    ASSERT_EQ(device->Open(server.Url()), kp::OpenResult::Ok);
+    ASSERT_TRUE(device->Watchable());
+    const int fd = device->WatchFd();
+    ASSERT_GE(fd, 0);
+    auto readable = [fd](int ms) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, ms) == 1;
+    };
+    device->InputQueue();  // takes in what the greeting left
+    EXPECT_FALSE(readable(0));
+
+    // A modem-line report alone wakes the watcher once; taken in, it leaves nothing to read.
+    Bytes report;
+    rfc::AppendComPort(report, 107, {0x10});
+    server.Send(report);
+    ASSERT_TRUE(readable(20000));
+    EXPECT_EQ(device->InputQueue(), 0);
+    EXPECT_FALSE(readable(0));
+
+    // Bytes another call took in (a modem-line query) keep it readable until they are read.
+    server.Send({'a', 'b', 'c'});
+    ASSERT_TRUE(server.WaitFor([&] {
+        device->ModemStatus();
+        return device->InputQueue() == 3;
+    }));
+    EXPECT_TRUE(readable(0));
+    uint8_t b[8];
+    EXPECT_EQ(device->Read(b, sizeof b), 3);
+    EXPECT_FALSE(readable(0));
+
+    server.Drop();
+    EXPECT_TRUE(readable(20000));
+    device->InputQueue();
+    EXPECT_TRUE(device->HungUp());
+    EXPECT_TRUE(readable(0));  // a lost connection stays something to look at
+}
+
 TEST(NetworkSerialDevice, ADroppedConnectionIsALostDevice) {
     FakeServer server;
     auto device = kp::MakeNetworkSerialDevice(Patient());

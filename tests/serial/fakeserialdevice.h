@@ -41,7 +41,8 @@ struct FakeLine {
     bool failQueueQuery = false;
     platform::OpenResult openResult = platform::OpenResult::Ok;
     // The device may be watched from a second thread (it takes the mutex on every call); with
-    // a watch descriptor (a pipe, readable while input waits) the watcher may sleep on it.
+    // a watch descriptor (a pipe, readable while input waits) the watcher may sleep on it, and
+    // line errors come with input, as on a tty.
     bool watchable = false;
     int watchPipe[2] = {-1, -1};
 
@@ -188,6 +189,7 @@ class FakeSerialDevice : public platform::SerialDevice {
         std::lock_guard lock(line_->mutex);
         return line_->watchPipe[0];
     }
+    bool LineErrorsFollowInput() const override { return WatchFd() >= 0; }
 
   private:
     std::shared_ptr<FakeLine> line_;
