@@ -19,7 +19,7 @@
 #include <QThread>
 #include <memory>
 
-#include "app/pohja.h"
+#include "mainwindowfixture.h"
 #include "app/printersetup.h"
 #include "designer/ui/piirtopohja.h"
 #include "fakeprompter.h"
@@ -42,70 +42,32 @@ using kelmor::testing::PtyPair;
 
 namespace {
 
-template <class F>
-bool WaitFor(F condition, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using kelmor::testing::Settle;
 
-void Settle(int ms = 50) {
-    WaitFor([] { return false; }, ms);
-}
-
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public kelmor::testing::MainWindowFixture {
   protected:
-    void SetUp() override {
-        platform::SetDefaultPrompter(&prompter);
-        ::unlink(platform::SettingsPath().c_str());
-    }
-    void TearDown() override {
-        main.reset();
-        for (int n = 1; n <= 16; ++n) unsetenv(("KELMOR_COM" + std::to_string(n)).c_str());
-        platform::SetDefaultPrompter(nullptr);
-    }
-
     TPohjafrm& Main(std::vector<std::string> args = {}) {
-        main = std::make_unique<TPohjafrm>(std::move(args));
-        main->show();
-        // A terminal the lock-out lets through anyway answers its first settings dialog
-        // with Cancel and closes, so a stray one shows up only in the counts.
-        main->PortSettingsDialog().runner = [](Tportinasetus&) {
-            return static_cast<int>(QDialog::Rejected);
-        };
+        MainWindowFixture::Main(std::move(args));
+        RejectNewTerminals();
         return *main;
     }
 
     Tterminaali* OpenTerminalOn(int n) {
-        ptys.push_back(std::make_unique<PtyPair>());
-        setenv(("KELMOR_COM" + std::to_string(n)).c_str(), ptys.back()->SlavePath().c_str(), 1);
-        main->PortSettingsDialog().runner = [n](Tportinasetus& d) {
-            TerminalPortSettings s = d.Values();
-            s.serialPort = n - 1;
-            d.SetValues(s);
-            d.OKClick();
-            return static_cast<int>(QDialog::Accepted);
-        };
-        Tterminaali* t = main->OpenTerminalWindow();
-        QPointer<Tterminaali> guard(t);
-        WaitFor([&] { return !guard || t->windowTitle() != "Terminal"; });
-        Settle();
+        Port(n);
+        Tterminaali* t = OpenTerminal(n);
+        RejectNewTerminals();
+        return t;
+    }
+
+    // A terminal the lock-out lets through anyway answers its first settings dialog with
+    // Cancel and closes, so a stray one shows up only in the counts.
+    void RejectNewTerminals() {
         main->PortSettingsDialog().runner = [](Tportinasetus&) {
             return static_cast<int>(QDialog::Rejected);
         };
-        return guard ? t : nullptr;
     }
 
     int Children() const { return static_cast<int>(main->MdiArea()->subWindowList().size()); }
-
-    FakePrompter prompter;
-    std::vector<std::unique_ptr<PtyPair>> ptys;
-    std::unique_ptr<TPohjafrm> main;
 };
 
 // The main window's menu entries that open a window, with the button that opens the same one.

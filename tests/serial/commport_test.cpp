@@ -1,3 +1,4 @@
+#include "eventwait.h"
 #include "serial/commport.h"
 
 #include <gtest/gtest.h>
@@ -19,24 +20,11 @@ namespace {
 using kelmor::testing::FakeFactory;
 using kelmor::testing::FakeLine;
 using kelmor::testing::FakePrompter;
+using kelmor::testing::Settle;
+using kelmor::testing::WaitFor;
 using kelmor::testing::PtyPair;
 
 // Runs the event loop until done() or the time is up.
-template <class Done>
-bool PumpUntil(Done done, int timeoutMs = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-void PumpFor(int ms) {
-    PumpUntil([] { return false; }, ms);
-}
-
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 std::vector<uint8_t> Pattern(size_t n) {
@@ -179,7 +167,7 @@ TEST(CommPortTest, BackgroundModeDeliversEveryByteInOrderInTheEventLoopThread) {
     const std::vector<uint8_t> incoming = Pattern(6000);
     std::thread peer([&] { p.pty.Write(incoming); });
     std::vector<uint8_t> peerGot;
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         auto chunk = p.pty.Read(outgoing.size() - peerGot.size(), 0);
         peerGot.insert(peerGot.end(), chunk.begin(), chunk.end());
         return received.size() >= incoming.size() && peerGot.size() >= outgoing.size();
@@ -228,7 +216,7 @@ TEST(CommPortTest, DirectModeDeliversEveryByteInOrderWithoutEvents) {
         got.insert(got.end(), chunk.begin(), chunk.end());
     }
     EXPECT_EQ(got, incoming);
-    PumpFor(30);
+    Settle(30);
     EXPECT_EQ(events, 0);
 
     p.port.SetOpen(false);
@@ -249,7 +237,7 @@ TEST(CommPortTest, WriteThatCompletesAtOnceIsReportedBeforeTheBytesOfTheSamePoll
     // Nothing runs between these two lines: both wait for the same poll.
     f.line->Feed("abc");
     ASSERT_TRUE(f.port.QueueWrite(Bytes("xyz")));
-    ASSERT_TRUE(PumpUntil([&] { return order.size() >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return order.size() >= 2; }));
     EXPECT_EQ(order, (std::vector<std::string>{"sent", "received"}));
     f.line->With([](FakeLine& l) { EXPECT_EQ(l.written, Bytes("xyz")); });
 }
@@ -266,15 +254,15 @@ TEST(CommPortTest, PollDuringWriteInFlightReadsNothingUntilTheWriteDrains) {
     f.port.SetOpen(true);
     f.line->With([](FakeLine& l) { l.outputQueue = 40; });  // the driver still holds bytes
     ASSERT_TRUE(f.port.QueueWrite(Bytes("frame")));
-    PumpFor(30);
+    Settle(30);
     EXPECT_TRUE(order.empty());
     f.line->Feed("reply");
-    PumpFor(30);
+    Settle(30);
     EXPECT_TRUE(order.empty()) << "a poll during the write must not read";
     // Bytes queued while in flight go out with the next write step.
     ASSERT_TRUE(f.port.QueueWrite(Bytes("+more")));
     f.line->With([](FakeLine& l) { l.outputQueue = 0; });
-    ASSERT_TRUE(PumpUntil([&] { return order.size() >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return order.size() >= 3; }));
     EXPECT_EQ(order[0], "sent");
     EXPECT_EQ(order[1], "sent");  // "+more", at once, inside the poll that reads the reply
     EXPECT_EQ(order[2], "received reply");
@@ -301,8 +289,8 @@ TEST(CommPortTest, BytesQueuedWhileAWriteIsInFlightAreSentOnce) {
     });
     f.line->Feed("r");
     ASSERT_TRUE(f.port.QueueWrite(Bytes("AAAA")));
-    ASSERT_TRUE(PumpUntil([&] { return sent >= 2; }));
-    PumpFor(50);
+    ASSERT_TRUE(WaitFor([&] { return sent >= 2; }));
+    Settle(50);
     f.line->With([](FakeLine& l) {
         EXPECT_EQ(std::string(l.written.begin(), l.written.end()), "AAAABBBB");
     });
@@ -317,8 +305,8 @@ TEST(CommPortTest, TakeReceivedAfterAnEmptyPollReturnsTheLastBytes) {
     p.port.SetOpen(true);
     ASSERT_TRUE(p.port.IsOpen());
     ASSERT_TRUE(p.pty.Write(std::string("hello")));
-    ASSERT_TRUE(PumpUntil([&] { return p.port.ReceivedCount() == 5; }));
-    PumpFor(50);  // several polls that read nothing
+    ASSERT_TRUE(WaitFor([&] { return p.port.ReceivedCount() == 5; }));
+    Settle(50);  // several polls that read nothing
     EXPECT_EQ(p.port.ReceivedCount(), 5);
     EXPECT_EQ(p.port.TakeReceived(), Bytes("hello"));
     EXPECT_EQ(p.port.TakeReceived(), Bytes("hello"));  // a copy each time
@@ -330,7 +318,7 @@ TEST(CommPortTest, QueueWriteOnAClosedPortSendsNothing) {
     EXPECT_FALSE(p.port.QueueWrite(Bytes("lost")));
     p.port.SetOpen(true);
     ASSERT_TRUE(p.port.IsOpen());
-    PumpFor(40);
+    Settle(40);
     EXPECT_TRUE(p.pty.ReadAll(30).empty());
 }
 
@@ -441,8 +429,8 @@ TEST(CommPortTest, HangUpIsReportedOnceAndPollingStops) {
     p.port.SetOpen(true);
     ASSERT_TRUE(p.port.IsOpen());
     p.pty.CloseMaster();
-    ASSERT_TRUE(PumpUntil([&] { return lost > 0; }));
-    PumpFor(40);
+    ASSERT_TRUE(WaitFor([&] { return lost > 0; }));
+    Settle(40);
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(p.port.IsOpen());
     EXPECT_EQ(p.port.Device(), nullptr);
@@ -476,15 +464,15 @@ TEST(CommPortTest, AnIdlePortLeavesItsOwnersThreadAsleep) {
     p.port.SetOpen(true);
     ASSERT_TRUE(p.port.IsOpen());
     QueuedCalls calls(&p.port);
-    PumpFor(150);  // 30 ticks
+    Settle(150);  // 30 ticks
     EXPECT_EQ(calls.count, 0);
 
     p.pty.Write(Bytes("after a quiet spell"));
-    ASSERT_TRUE(PumpUntil([&] { return received.size() >= 19; }));
+    ASSERT_TRUE(WaitFor([&] { return received.size() >= 19; }));
     EXPECT_EQ(received, Bytes("after a quiet spell"));
     ASSERT_TRUE(p.port.QueueWrite(Bytes("reply")));
     std::vector<uint8_t> peerGot;
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         auto chunk = p.pty.Read(5 - peerGot.size(), 0);
         peerGot.insert(peerGot.end(), chunk.begin(), chunk.end());
         return peerGot.size() >= 5;
@@ -492,9 +480,9 @@ TEST(CommPortTest, AnIdlePortLeavesItsOwnersThreadAsleep) {
     EXPECT_EQ(peerGot, Bytes("reply"));
 
     // Quiet again: the steps stop once the bytes are handled.
-    PumpFor(30);
+    Settle(30);
     calls.count = 0;
-    PumpFor(150);
+    Settle(150);
     EXPECT_EQ(calls.count, 0);
     EXPECT_EQ(p.prompter.Count(), 0u);
 }
@@ -616,17 +604,17 @@ TEST(CommPortTest, RtsToggleKeysTheLineForEachWrite) {
         l.outputQueue = 3;  // still on its way out
     });
     ASSERT_TRUE(f.port.QueueWrite(Bytes("key")));
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         bool keyed = false;
         f.line->With([&](FakeLine& l) { keyed = l.rts; });
         return keyed;
     }));
-    PumpFor(20);
+    Settle(20);
     f.line->With([](FakeLine& l) {
         EXPECT_TRUE(l.rts) << "RTS stays up until the bytes have left";
         l.outputQueue = 0;
     });
-    ASSERT_TRUE(PumpUntil([&] { return sent == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return sent == 1; }));
     f.line->With([](FakeLine& l) { EXPECT_EQ(l.rtsHistory, (std::vector<bool>{true, false})); });
 }
 
@@ -638,8 +626,8 @@ TEST(CommPortTest, FailedQueueQueryIsShownOnceAndTheWriteStillGoesOut) {
     f.port.SetOpen(true);
     f.line->With([](FakeLine& l) { l.failQueueQuery = true; });
     ASSERT_TRUE(f.port.QueueWrite(Bytes("x")));
-    ASSERT_TRUE(PumpUntil([&] { return sent == 1; }));
-    PumpFor(40);
+    ASSERT_TRUE(WaitFor([&] { return sent == 1; }));
+    Settle(40);
     auto prompts = f.prompter.Prompts();
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_EQ(prompts[0].text, "ClearCommError on ComPort COM5!");
@@ -691,7 +679,7 @@ struct EventPort : FakePort {
         });
     }
     bool WaitEvent() {
-        return PumpUntil([this] { return !events.empty(); }, 1000);
+        return WaitFor([this] { return !events.empty(); }, 1000);
     }
 };
 
@@ -707,7 +695,7 @@ TEST(CommPortWatchTest, UnchangedLinesPostNothing) {
         EventPort e({ceCts, ceErr}, watch);
         e.Open();
         QueuedCalls calls(&e.port);
-        PumpFor(150);
+        Settle(150);
         EXPECT_EQ(calls.count, 0);
         EXPECT_TRUE(e.events.empty());
         e.Count([](auto& c) { ++c.parity; });
@@ -777,7 +765,7 @@ TEST_P(CommPortEventsTest, RlsdSelectsNothing) {
     e.Open();
     e.SetLines(platform::kLineCd | platform::kLineCts | platform::kLineDsr);
     e.Count([](auto& c) { ++c.framing; });
-    PumpFor(60);
+    Settle(60);
     EXPECT_TRUE(e.events.empty());
 }
 
@@ -791,7 +779,7 @@ TEST_P(CommPortEventsTest, ParityWatchesLineErrorsUntilItIsNone) {
     e.port.Setpariteetti(_pbNone);
     e.events.clear();
     e.Count([](auto& c) { ++c.parity; });
-    PumpFor(50);
+    Settle(50);
     EXPECT_TRUE(e.events.empty());
 }
 
@@ -799,7 +787,7 @@ TEST_P(CommPortEventsTest, RtsHandshakeWatchesCts) {
     EventPort e({}, GetParam());
     e.Open();
     e.SetLines(platform::kLineCts);
-    PumpFor(30);
+    Settle(30);
     EXPECT_TRUE(e.events.empty()) << "nothing watched yet";
     e.port.SetRTSmode(rtsHANDSHAKE);
     e.SetLines(0);
@@ -808,7 +796,7 @@ TEST_P(CommPortEventsTest, RtsHandshakeWatchesCts) {
     e.port.SetRTSmode(rtsDISABLE);
     e.events.clear();
     e.SetLines(platform::kLineCts);
-    PumpFor(50);
+    Settle(50);
     EXPECT_TRUE(e.events.empty());
 }
 
@@ -827,7 +815,7 @@ TEST_P(CommPortEventsTest, ReceivedAndSentBytesAreEventsWhenWatched) {
     e.Open();
     e.line->Feed("x");
     ASSERT_TRUE(e.port.QueueWrite(Bytes("y")));
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         uint32_t all = 0;
         for (auto ev : e.events) all |= ev;
         return all == (kEvRxChar | kEvTxEmpty);

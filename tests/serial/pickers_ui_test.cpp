@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QThread>
 
+#include "eventwait.h"
 #include "fakedevicesource.h"
 #include "fakeprompter.h"
 #include "platform/inifile.h"
@@ -22,16 +23,10 @@ using kelmor::testing::FakeDeviceSource;
 
 namespace {
 
+// Devices come and go through the system's own notices: allow a loaded machine time.
 template <class F>
 bool WaitFor(F condition, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
+    return kelmor::testing::WaitFor(condition, ms);
 }
 
 const char* kById = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0";

@@ -1,3 +1,4 @@
+#include "eventwait.h"
 #include "serial/serialdevices.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,10 @@ namespace {
 
 using kelmor::testing::FakeDeviceSource;
 
-template <class Done>
-bool PumpUntil(Done done, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+// Devices come and go through the system's own notices: allow a loaded machine time.
+template <class F>
+bool PumpUntil(F done, int ms = 10000) {
+    return kelmor::testing::WaitFor(done, ms);
 }
 
 // A machine with the 32 ttyS names of which two have a UART, two USB adapters, a CDC modem,

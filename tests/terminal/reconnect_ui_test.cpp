@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "eventwait.h"
 #include "fakeprompter.h"
 #include "fakeshellservices.h"
 #include "platform/programdir.h"
@@ -27,16 +28,10 @@ using kelmor::testing::PtyPair;
 
 namespace {
 
+// Devices come and go through the system's own notices: allow a loaded machine time.
 template <class F>
 bool WaitFor(F condition, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
+    return kelmor::testing::WaitFor(condition, ms);
 }
 
 void Type(QWidget* w, const QString& text) {

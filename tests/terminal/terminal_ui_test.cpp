@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "eventwait.h"
 #include "fakeprompter.h"
 #include "fakeshellservices.h"
 #include "platform/clock.h"
@@ -32,17 +33,7 @@ using kelmor::testing::PtyPair;
 
 namespace {
 
-template <class F>
-bool WaitFor(F condition, int ms = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using kelmor::testing::WaitFor;
 
 void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {}) {
     QKeyEvent press(QEvent::KeyPress, key, mods, text);

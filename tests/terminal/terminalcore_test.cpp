@@ -1,5 +1,6 @@
 // The terminal's traffic and port ownership, on an in-memory device whose output the test can
 // hold as flow control would.
+#include "eventwait.h"
 #include "terminal/terminalcore.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,8 @@ namespace {
 using kelmor::testing::FakeFactory;
 using kelmor::testing::FakeLine;
 using kelmor::testing::FakePrompter;
-
-template <class Done>
-bool PumpUntil(Done done, int timeoutMs = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-void PumpFor(int ms) {
-    PumpUntil([] { return false; }, ms);
-}
+using kelmor::testing::Settle;
+using kelmor::testing::WaitFor;
 
 // A terminal's core on the fake device, port open, echo off.
 struct CoreFixture : ::testing::Test {
@@ -75,8 +63,8 @@ struct CoreFixture : ::testing::Test {
 TEST_F(CoreFixture, MovingToAnotherPortWhileAWriteIsHeldKeepsTypingAndPastingAlive) {
     Hold(true);
     Type("a");
-    ASSERT_TRUE(PumpUntil([&] { return WriteCalls() > 0; }));
-    PumpFor(20);  // the write is in flight, held by flow control
+    ASSERT_TRUE(WaitFor([&] { return WriteCalls() > 0; }));
+    Settle(20);  // the write is in flight, held by flow control
 
     // The settings dialog moves the terminal from COM 2 to COM 5.
     PortSetup setup;
@@ -91,35 +79,35 @@ TEST_F(CoreFixture, MovingToAnotherPortWhileAWriteIsHeldKeepsTypingAndPastingAli
     Type("b");
     core.SendBlock({'p', 'a', 's', 't', 'e'});
     // The held "a" went with the old port; everything after it goes out on the new one.
-    EXPECT_TRUE(PumpUntil([&] { return Written() == "bpaste"; })) << Written();
+    EXPECT_TRUE(WaitFor([&] { return Written() == "bpaste"; })) << Written();
 }
 
 TEST_F(CoreFixture, TypedBacklogLargerThanTheTransmitBufferIsSentWhole) {
     core.Port().SetTX_puskurin_koko(16);
     Hold(true);
     Type("x");
-    ASSERT_TRUE(PumpUntil([&] { return WriteCalls() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return WriteCalls() > 0; }));
     // Typed while the first write is held: more than the port's transmit buffer takes at once.
     const std::string backlog = "the quick brown fox jumps over the lazy dog";
     Type(backlog);
-    PumpFor(20);
+    Settle(20);
     Hold(false);
-    EXPECT_TRUE(PumpUntil([&] { return Written() == "x" + backlog; })) << Written();
+    EXPECT_TRUE(WaitFor([&] { return Written() == "x" + backlog; })) << Written();
     // And the terminal still sends afterwards.
     Type("!");
-    EXPECT_TRUE(PumpUntil([&] { return Written() == "x" + backlog + "!"; })) << Written();
+    EXPECT_TRUE(WaitFor([&] { return Written() == "x" + backlog + "!"; })) << Written();
 }
 
 TEST_F(CoreFixture, DiscardingPendingSendKeepsTheChunkInFlightAndTypedBytes) {
     core.Port().SetTX_puskurin_koko(4);
     Hold(true);
     core.SendBlock({'1', '2', '3', '4', '5', '6', '7', '8'});
-    ASSERT_TRUE(PumpUntil([&] { return WriteCalls() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return WriteCalls() > 0; }));
     Type("t");
     core.DiscardPendingSend();
     Hold(false);
-    EXPECT_TRUE(PumpUntil([&] { return Written() == "1234t"; })) << Written();
-    PumpFor(30);
+    EXPECT_TRUE(WaitFor([&] { return Written() == "1234t"; })) << Written();
+    Settle(30);
     EXPECT_EQ(Written(), "1234t");
 }
 
@@ -165,7 +153,7 @@ TEST_F(CoreFixture, PortNoticesTellTheirCauseApart) {
     // A device that goes away is its own cause.
     notices.clear();
     line->With([](FakeLine& l) { l.hungUp = true; });
-    ASSERT_TRUE(PumpUntil([&] { return !notices.empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !notices.empty(); }));
     EXPECT_EQ(notices.back(), std::make_pair(M::PortClosed, C::DeviceLost));
     EXPECT_EQ(core.ClosedBy(), PortClosedBy::DeviceLost);
     EXPECT_TRUE(core.UserClosed());

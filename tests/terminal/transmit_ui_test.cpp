@@ -25,6 +25,7 @@
 #include <clocale>
 #include <fstream>
 
+#include "eventwait.h"
 #include "core/crc16.h"
 #include "fakeprompter.h"
 #include "platform/inifile.h"
@@ -47,23 +48,10 @@ using kelmor::testing::PtyPair;
 
 namespace {
 
+using kelmor::testing::Settle;
+using kelmor::testing::WaitFor;
+
 constexpr const char* kFactoryCode = "XlumoraY";
-
-template <class F>
-bool WaitFor(F condition, int ms = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void Settle(int ms = 50) {
-    WaitFor([] { return false; }, ms);
-}
 
 void MouseClick(QWidget* w, Qt::KeyboardModifiers mods = Qt::NoModifier, QPoint at = {}) {
     if (at.isNull()) at = w->rect().center();

@@ -16,13 +16,13 @@
 #include <memory>
 
 #include "designer/ui/piirtopohja.h"
+#include "mainwindowfixture.h"
 #include "fakeprompter.h"
 #include "platform/inifile.h"
 #include "platform/programdir.h"
 #include "ptypair.h"
 #include "shell/shellservices.h"
 #include "shell/shellsettings.h"
-#include "app/pohja.h"
 #include "terminal/ui/portinasetus.h"
 #include "terminal/ui/terminaali.h"
 
@@ -36,64 +36,11 @@ using kelmor::testing::PtyPair;
 
 namespace {
 
-template <class F>
-bool WaitFor(F condition, int ms = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using kelmor::testing::Settle;
+using kelmor::testing::WaitFor;
 
-void Settle(int ms = 50) {
-    WaitFor([] { return false; }, ms);
-}
-
-class ShellTest : public ::testing::Test {
+class ShellTest : public kelmor::testing::MainWindowFixture {
   protected:
-    void SetUp() override {
-        platform::SetDefaultPrompter(&prompter);
-        ::unlink(platform::SettingsPath().c_str());
-    }
-    void TearDown() override {
-        main.reset();
-        for (int n = 1; n <= 16; ++n) unsetenv(("KELMOR_COM" + std::to_string(n)).c_str());
-        platform::SetDefaultPrompter(nullptr);
-    }
-
-    TPohjafrm& Main(std::vector<std::string> args = {}) {
-        main = std::make_unique<TPohjafrm>(std::move(args));
-        main->show();
-        return *main;
-    }
-
-    // COM n on a fresh pty.
-    PtyPair& Port(int n) {
-        ptys.push_back(std::make_unique<PtyPair>());
-        setenv(("KELMOR_COM" + std::to_string(n)).c_str(), ptys.back()->SlavePath().c_str(), 1);
-        return *ptys.back();
-    }
-
-    // Opens a terminal on COM n (index n-1) through its first settings dialog.
-    Tterminaali* OpenTerminal(int n, std::function<void(TerminalPortSettings&)> change = {}) {
-        main->PortSettingsDialog().runner = [n, change](Tportinasetus& d) {
-            TerminalPortSettings s = d.Values();
-            s.serialPort = n - 1;
-            if (change) change(s);
-            d.SetValues(s);
-            d.OKClick();
-            return static_cast<int>(QDialog::Accepted);
-        };
-        Tterminaali* t = main->OpenTerminalWindow();
-        QPointer<Tterminaali> guard(t);
-        WaitFor([&] { return !guard || t->windowTitle() != "Terminal"; });
-        Settle();
-        return guard ? t : nullptr;
-    }
-
     int WindowEntries() const { return static_cast<int>(main->WindowMenu()->actions().size()) - 5; }
     int Slots() const {
         int n = 0;
@@ -101,10 +48,6 @@ class ShellTest : public ::testing::Test {
         return n;
     }
     bool Enabled(const char* button) const { return main->Button(button)->isEnabled(); }
-
-    FakePrompter prompter;
-    std::vector<std::unique_ptr<PtyPair>> ptys;
-    std::unique_ptr<TPohjafrm> main;
 };
 
 }  // namespace
