@@ -228,16 +228,3 @@ void BM_ResumeTenTerminals(benchmark::State& state) {
 BENCHMARK(BM_ResumeTenTerminals)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!getenv("KELMOR_HOME")) {
-        char tmpl[] = "/tmp/kelmor-bench-XXXXXX";
-        if (char* dir = mkdtemp(tmpl)) setenv("KELMOR_HOME", dir, 1);
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -240,16 +240,3 @@ BENCHMARK(BM_TerminalCpu)
     ->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!getenv("KELMOR_HOME")) {
-        char tmpl[] = "/tmp/kelmor-bench-XXXXXX";
-        if (char* dir = mkdtemp(tmpl)) setenv("KELMOR_HOME", dir, 1);
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
