@@ -311,7 +311,7 @@ void TPohjafrm::RemoteFlash() {
             "Remote flash needs four arguments after the code: port, port set, update mode and "
             "firmware file.");
         // A remote start that cannot run ends the program, so that the rig's script goes on.
-        exitCode_ = 2;
+        exitCode_ = flash::ui::TCMultiFlashDlg::kRemoteRefused;
         close();
         return;
     }

@@ -36,9 +36,11 @@ struct FlashChannel {
         h3069.port = port;
     }
     int Port(bool h3069Active) const { return h3069Active ? h3069.port : h8.port; }
-    // A thread of either kind exists and has not yet posted its end.
+    // A thread of either kind exists and has not yet reported its end. (Not Ended(): that turns
+    // true only after the report is posted, so the report's own handling could still see the
+    // run as going.)
     bool Running() const {
-        return (thread && !thread->Ended()) || (thread3069 && !thread3069->Ended());
+        return (thread && !thread->Reported()) || (thread3069 && !thread3069->Reported());
     }
 };
 

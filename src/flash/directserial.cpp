@@ -73,11 +73,8 @@ bool CDirectSerial::SetBitRate(int rate) {
 
 bool CDirectSerial::Close() {
     if (open_) {
-        // The last bytes of a run (the update's closing 0xFE) must reach the modem: drain them
-        // to the line before anything is purged. Only what could not leave in time is purged.
-        const bool drained = port_->DrainTx();
-        port_->PurgeRx();
-        if (!drained) port_->PurgeTx();
+        // The port's close drains the last bytes of a run (the update's closing 0xFE) to the
+        // line first and purges only what could not leave in time.
         port_->SetOpen(false);
         open_ = false;
     }

@@ -255,18 +255,16 @@ bool MultiFlashJob::Load(const MultiFlashRequest& request, platform::Prompter& p
     FlashImage image = NewFlashImage();
     uint32_t size = ParseSRecordLines(bytes, image, prompter);
     if (size == 0) return false;
-    {
-        if (request.oem) {
-            std::vector<uint8_t> packets;
-            size = static_cast<uint32_t>(
-                BuildOemPackets(image, size, packets, random ? random : TimeSeededRandomBytes()));
-            image_ = std::move(packets);
-        } else {
-            image_ = std::move(image);
-        }
-        text_.clear();
-        size_ = size;
+    if (request.oem) {
+        std::vector<uint8_t> packets;
+        size = static_cast<uint32_t>(
+            BuildOemPackets(image, size, packets, random ? random : TimeSeededRandomBytes()));
+        image_ = std::move(packets);
+    } else {
+        image_ = std::move(image);
     }
+    text_.clear();
+    size_ = size;
     return true;
 }
 

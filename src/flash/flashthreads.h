@@ -47,6 +47,9 @@ class FlashThread {
     }
     bool Started() const { return thread_.joinable(); }
     bool Ended() const { return ended_.load(); }
+    // The end is being reported (or has been): the window's handling of that report already
+    // counts this run as over, though Ended() may not be true yet.
+    bool Reported() const { return reported_.load(); }
     int Channel() const { return channel_ < 0 ? 0 : channel_; }
 
   private:
@@ -57,6 +60,7 @@ class FlashThread {
         if (channel_ >= 0) engine_.link.ClockOrReal().Sleep(int64_t{channel_} * 50 + 20);
         // Ended() turns true only after the report: whoever frees the observer once the thread
         // has ended never frees it under the call.
+        reported_.store(true);
         if (window_) window_->RunEnded(Channel());
         ended_.store(true);
     }
@@ -64,6 +68,7 @@ class FlashThread {
     FlashObserver* window_;
     Engine& engine_;
     int channel_;
+    std::atomic<bool> reported_{false};
     std::atomic<bool> ended_{false};
     std::thread thread_;
 };

@@ -72,11 +72,11 @@ int CMassFlash::RunSteps(CDirectSerial& serial) {
     loaderLength = kH8LoaderLength;
 
     // 2. Data check.
+    fileProblem.clear();
     if (!data || fileSize <= 0) return h8result::kNotValidFile;
     std::string_view file(reinterpret_cast<const char*>(data), static_cast<size_t>(fileSize));
     SffCheck container;
     std::string_view text;
-    fileProblem.clear();
     if (enciphered) {
         container = CheckSffContainer(file, key);
         if (container.result != 0) return container.result;
