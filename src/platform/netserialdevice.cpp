@@ -129,10 +129,14 @@ class NetworkSerialDevice final : public SerialDevice {
         std::unique_lock lock(mutex_);
         if (fd_ < 0) return;
         // What the caller wrote is on its way: give it to the socket (which sends it after the
-        // close), as long as the socket keeps taking it.
+        // close), as long as the socket keeps taking it, and for a connect time at the most.
+        const auto deadline =
+            SteadyClock::now() + std::chrono::milliseconds(options_.connectTimeoutMs);
         while (client_ && !client_->Outgoing().empty() && !hungUp_) {
             const size_t before = client_->Outgoing().size();
-            PollUnlocked(lock, POLLOUT, 1000);
+            const int left = MsLeft(deadline);
+            if (left == 0) break;
+            PollUnlocked(lock, POLLOUT, std::min(left, 1000));
             Flush();
             if (client_->Outgoing().size() == before) break;
         }
@@ -449,6 +453,9 @@ class NetworkSerialDevice final : public SerialDevice {
             return OpenResult::NotFound;
         }
         int error = ECONNREFUSED;
+        // One connect time for the name, however many addresses it has.
+        const auto deadline =
+            SteadyClock::now() + std::chrono::milliseconds(options_.connectTimeoutMs);
         for (addrinfo* a = list; a; a = a->ai_next) {
             int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                               a->ai_protocol);
@@ -465,7 +472,7 @@ class NetworkSerialDevice final : public SerialDevice {
                 pollfd p{fd, POLLOUT, 0};
                 int r;
                 do {
-                    r = ::poll(&p, 1, options_.connectTimeoutMs);
+                    r = ::poll(&p, 1, MsLeft(deadline));
                 } while (r < 0 && errno == EINTR);
                 int soError = 0;
                 socklen_t len = sizeof soError;

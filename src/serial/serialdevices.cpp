@@ -17,6 +17,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/netserialdevice.h"
 #include "platform/programdir.h"
 
 namespace kelmor::serial {
@@ -37,7 +38,7 @@ const char* DeviceStateText(DeviceState state) {
     return "absent";
 }
 
-bool IsNetworkPath(const std::string& path) { return path.find("://") != std::string::npos; }
+bool IsNetworkPath(const std::string& path) { return platform::IsNetworkPortPath(path); }
 
 bool NaturalLess(const std::string& a, const std::string& b) {
     size_t i = 0, j = 0;
@@ -228,13 +229,13 @@ std::vector<ComPortInfo> DescribeComPorts(const std::vector<SerialDeviceInfo>& d
 // Who holds a port: the programs whose open files this user may read, and the UUCP lock files
 // that older serial programs leave in /run/lock.
 
-namespace {
-
 std::string ResolvePath(const std::string& path) {
     char buffer[PATH_MAX];
     if (::realpath(path.c_str(), buffer) == nullptr) return {};
     return buffer;
 }
+
+namespace {
 
 std::string ProgramName(const std::string& pid) {
     std::ifstream comm("/proc/" + pid + "/comm");

@@ -104,6 +104,9 @@ std::vector<ComPortInfo> DescribeComPorts(const std::vector<SerialDeviceInfo>& d
 // A path that names a port on another machine ("rfc2217://host:port", "tcp://host:port").
 bool IsNetworkPath(const std::string& path);
 
+// The device node a path leads to, links followed; "" when it leads nowhere.
+std::string ResolvePath(const std::string& path);
+
 // Natural order of tty names: ttyS2 before ttyS10.
 bool NaturalLess(const std::string& a, const std::string& b);
 

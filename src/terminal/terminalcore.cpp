@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 
 namespace kelmor::terminal {
@@ -20,11 +19,6 @@ constexpr int kNetworkRetryTicks = 8;
 bool PathExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string ResolvedPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
 // Stands in for the user's prompter while a lost device is tried again: a failed attempt is
@@ -396,7 +390,7 @@ std::string TerminalCore::PortName() const {
     return "COM" + std::to_string(static_cast<int>(port_.Portin_nro()) + 1);
 }
 
-void TerminalCore::NoteOpened() { openedNode_ = ResolvedPath(port_.DevicePath()); }
+void TerminalCore::NoteOpened() { openedNode_ = serial::ResolvePath(port_.DevicePath()); }
 
 void TerminalCore::OnDeviceLost() {
     const size_t unsent = sendBuffer_.size() + typed_.size();
