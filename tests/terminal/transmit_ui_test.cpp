@@ -558,6 +558,35 @@ TEST_F(TransmitUiTest, TextBoxKeepsNoMoreThanLoadsBack) {
     EXPECT_EQ(prompter.Count(), 1u);  // no "only the first part" on loading
 }
 
+// A text file with LF line breaks grows past the cap as the box gives every line CR LF: such a
+// text may still be shortened, one character at a time, but not lengthened.
+TEST_F(TransmitUiTest, TextLoadedOverTheCapCanBeShortenedButNotLengthened) {
+    Main();
+    Port(1);
+    {
+        std::ofstream out(platform::ProgramDir() + "/Transmit window COM1.txw", std::ios::binary);
+        for (int i = 0; i < 3000; ++i) out << std::string(20, 'x') << '\n';
+    }
+    Tterminaali* t = OpenTerminal(1);
+    ASSERT_TRUE(t);
+    TLahetys* w = Transmit(t);
+    ASSERT_TRUE(w);
+    const QString loaded = w->TextBox()->toPlainText();
+    ASSERT_EQ(prompter.Count(), 0u);
+    w->TextBox()->setFocus();
+    w->TextBox()->moveCursor(QTextCursor::Start);
+    KeyClick(w->TextBox(), Qt::Key_Delete);
+    Settle();
+    EXPECT_EQ(w->TextBox()->toPlainText(), loaded.mid(1));
+    EXPECT_EQ(prompter.Count(), 0u);
+    QApplication::clipboard()->setText("yy");
+    KeyClick(w->TextBox(), Qt::Key_V, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(w->TextBox()->toPlainText(), loaded.mid(1));  // taken back
+    ASSERT_EQ(prompter.Count(), 1u);
+    EXPECT_NE(prompter.Texts()[0].find("keeps at most 64000 bytes"), std::string::npos);
+}
+
 // An RX buffer length of 0 would stop all reception: the dialog refuses it and stays open.
 TEST_F(TransmitUiTest, BufferDialogRefusesAnRxLengthOfZero) {
     Main();

@@ -18,6 +18,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/inifile.h"
 #include "platform/programdir.h"
@@ -154,9 +155,14 @@ TLahetys::TLahetys(TransmitTarget& terminal, shell::ShellServices& services,
     textLayout->addLayout(checks);
     outer->addWidget(textGroup, 1);
     // The text box keeps what loads back next time, and no more: a change that would make
-    // the text longer is taken back, with a message, before the window could save it cut.
+    // the text longer is taken back, with a message, before the window could save it cut. A
+    // text already over (as loaded) may still be shortened.
     connect(text_, &QTextEdit::textChanged, this, [this] {
-        if (!lengthCheckPosted_ && BoxBytes(text_).size() > kTransmitTextCap) {
+        if (lengthCheckPosted_) return;
+        const size_t size = BoxBytes(text_).size();
+        if (size <= sizeLimit_) {
+            sizeLimit_ = std::max(kTransmitTextCap, size);
+        } else {
             lengthCheckPosted_ = true;
             QMetaObject::invokeMethod(
                 this, [this] { RefuseOverlongText(); }, Qt::QueuedConnection);
@@ -304,10 +310,13 @@ void TLahetys::RefuseOverlongText() {
     lengthCheckPosted_ = false;
     const size_t size = BoxBytes(text_).size();
     // A text as loaded is not the user's change (CR-only line breaks grow to CR LF).
-    if (size <= kTransmitTextCap || !text_->document()->isModified()) return;
+    if (size <= sizeLimit_ || !text_->document()->isModified()) {
+        sizeLimit_ = std::max(kTransmitTextCap, size);
+        return;
+    }
     QTextDocument* document = text_->document();
-    while (BoxBytes(text_).size() > kTransmitTextCap && document->isUndoAvailable())
-        document->undo();
+    while (BoxBytes(text_).size() > sizeLimit_ && document->isUndoAvailable()) document->undo();
+    sizeLimit_ = std::max(kTransmitTextCap, BoxBytes(text_).size());
     services_.Prompter().Message(
         "The text would be " + std::to_string(size) + " bytes long; the text box keeps at most " +
         std::to_string(kTransmitTextCap) + " bytes. The last change was not taken.");
@@ -327,6 +336,7 @@ void TLahetys::FirstActivation() {
     if (text.found) {
         SetBoxBytes(text_, text.text);
         text_->document()->setModified(false);
+        sizeLimit_ = std::max(kTransmitTextCap, BoxBytes(text_).size());
         loadedCut_ = text.cut;
         if (text.cut)
             services_.Prompter().Message(

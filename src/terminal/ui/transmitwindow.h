@@ -103,6 +103,9 @@ class TLahetys : public QWidget {
     bool saved_ = false;
     bool loadedCut_ = false;  // the text file held more than the box took
     bool lengthCheckPosted_ = false;
+    // The longest the text may grow to: the cap, or the length of a text already over it (a
+    // loaded one), which may only get shorter.
+    size_t sizeLimit_ = kTransmitTextCap;
     bool storedCrc_ = false;
     char separator_ = ',';
 };
