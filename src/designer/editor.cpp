@@ -367,8 +367,8 @@ void DesignerEditor::KeyDelete() {
 }
 
 void DesignerEditor::KeyInsert() {
-    // Single-modem mode holds one modem: Insert adds none while it is there, as the menus do.
-    if (net_.singleModemMode && !net_.nodes.empty()) return;
+    // Insert adds none where the menus offer none.
+    if (!CanAddModem()) return;
     if (lastTypeEntry) CreateNode(*lastTypeEntry, false);
 }
 
@@ -383,29 +383,21 @@ ModemMenuState DesignerEditor::ModemMenu(bool anyType, bool portOpen) const {
     ModemMenuState s;
     const bool single = net_.singleModemMode;
     const bool empty = net_.nodes.empty();
-    // The creation entries keep their state unless a rule below sets them.
-    s.newModem = s.newMulti = anyType;
+    s.newModem = s.newMulti = anyType && CanAddModem();
     if (TKuvio* a = net_.activeNode) {
         s.deleteModem = s.properties = s.printProperties = s.load = s.save = true;
         s.master = !a->isMobile && !a->isMulti && !a->isMaster;
         if (single) {
             s.connect = s.copy = s.master = s.showRoute = false;
-            s.newModem = anyType && empty;
-            s.newMulti = anyType && empty;
         } else {
             s.connect = s.copy = s.showRoute = true;
             s.showRouteCaption = ShowRouteCaption(*a);
         }
     } else {
-        if (single || empty) {
-            s.connect = s.deleteModem = false;
-            s.newModem = anyType;
-        }
         s.deleteModem = !empty;
         s.connect = !single && !empty;
         s.master = s.properties = s.showRoute = s.receive = s.transmit = false;
         s.printProperties = s.copy = s.load = s.save = false;
-        if (single) s.newModem = s.newMulti = anyType && empty;
     }
     s.newMobile = !single && net_.mobileView && anyType;
     s.receive = s.transmit = !portOpen && net_.activeNode != nullptr;
@@ -429,11 +421,10 @@ NodePopupState DesignerEditor::NodePopup(const TKuvio& node, bool portOpen,
 
 CanvasPopupState DesignerEditor::CanvasPopup(bool anyType) const {
     CanvasPopupState s;
+    s.newModem = s.newMulti = anyType && CanAddModem();
     if (net_.singleModemMode) {
-        s.newModem = s.newMulti = anyType && net_.nodes.empty();
         s.newMobile = s.properties = false;
     } else {
-        s.newModem = s.newMulti = anyType;
         s.newMobile = anyType && net_.mobileView;
     }
     return s;

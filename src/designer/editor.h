@@ -144,6 +144,8 @@ class DesignerEditor {
     void KeyInsert();
 
     // --- menus ---
+    // Single-modem mode holds one modem: none is added while it is there.
+    bool CanAddModem() const { return !net_.singleModemMode || net_.nodes.empty(); }
     ModemMenuState ModemMenu(bool anyType, bool portOpen) const;
     NodePopupState NodePopup(const TKuvio& node, bool portOpen, bool securityLevelNine) const;
     CanvasPopupState CanvasPopup(bool anyType) const;

@@ -8,6 +8,7 @@
 
 #include "core/crc16.h"
 #include "platform/inifile.h"
+#include "platform/programdir.h"
 
 namespace kelmor::modemcfg {
 
@@ -190,12 +191,7 @@ std::vector<std::string> Catalogue(const std::string& folder, bool routingMode) 
 }
 
 std::string FolderOf(const std::vector<std::string>& folders, const std::string& typeFileName) {
-    for (const std::string& folder : folders) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(std::filesystem::path(folder) / typeFileName, ec))
-            return folder;
-    }
-    return folders.empty() ? std::string() : folders.front();
+    return platform::DefinitionFolderFor(folders, typeFileName);
 }
 
 std::vector<std::string> Catalogue(const std::vector<std::string>& folders, bool routingMode) {

@@ -66,6 +66,12 @@ bool Answers(uint8_t reply, int command) {
     }
 }
 
+// The ordinary parameters come first; the factory block (level '9') starts where they end.
+ParameterList::const_iterator OrdinaryEnd(const ParameterList& list) {
+    return std::find_if(list.begin(), list.end(),
+                        [](const ModemParam& p) { return p.level == '9'; });
+}
+
 }  // namespace
 
 std::string TypeQuestion(const std::string& typeTitle, const std::string& reportedName) {
@@ -553,8 +559,7 @@ void ModemExchange::OnRemoteState() {
 
 void ModemExchange::SendParameters(bool factory) {
     const ParameterList& list = target_.Parameters();
-    auto firstFactory =
-        std::find_if(list.begin(), list.end(), [](const ModemParam& p) { return p.level == '9'; });
+    const auto firstFactory = OrdinaryEnd(list);
     Command code = Command::ParamsSend;
     std::vector<Field> fields;
     if (factory && firstFactory != list.end()) {
@@ -662,7 +667,7 @@ void ModemExchange::OnFactoryParamsSendReply(const Bytes& reply) {
         return;
     }
     const ParameterList& list = target_.Parameters();
-    if (!list.empty() && list.front().level == '9') {
+    if (!list.empty() && OrdinaryEnd(list) == list.begin()) {
         // Every parameter of the type is a factory one and the modem took them all: there is no
         // ordinary block to send, so the chain goes on as after an accepted one (the values are
         // saved) instead of ending with nothing saved.

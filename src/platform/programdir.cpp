@@ -174,13 +174,17 @@ std::vector<std::string> DefinitionFolders() {
     return folders;
 }
 
-std::string DefinitionFolderFor(const std::string& typeFileName) {
-    std::vector<std::string> folders = DefinitionFolders();
+std::string DefinitionFolderFor(const std::vector<std::string>& folders,
+                                const std::string& typeFileName) {
     for (const std::string& folder : folders) {
         std::error_code ec;
         if (fs::is_regular_file(fs::path(folder) / typeFileName, ec)) return folder;
     }
-    return folders.front();
+    return folders.empty() ? std::string() : folders.front();
+}
+
+std::string DefinitionFolderFor(const std::string& typeFileName) {
+    return DefinitionFolderFor(DefinitionFolders(), typeFileName);
 }
 
 std::string InstalledDataDir() { return CurrentChoice().dataDir; }

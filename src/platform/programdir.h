@@ -21,7 +21,10 @@ std::string SettingsPath();
 // Folders that hold definition files (*.smf), first match wins: the program folder, then the
 // installed samples (<prefix>/share/kelmor/definitions) or a read-only executable's folder.
 std::vector<std::string> DefinitionFolders();
-// The first folder of DefinitionFolders() that has typeFileName ("KL450.smf"), else ProgramDir().
+// The first of folders that has typeFileName ("KL450.smf"), else the first folder ("" for none).
+std::string DefinitionFolderFor(const std::vector<std::string>& folders,
+                                const std::string& typeFileName);
+// The same over DefinitionFolders(): with no match, ProgramDir().
 std::string DefinitionFolderFor(const std::string& typeFileName);
 
 // <prefix>/share/kelmor when the program runs from an install prefix, else "".

@@ -33,7 +33,6 @@ constexpr int kLabelWidth = 98;   // the least width of the caption column
 constexpr int kLabelPadding = 6;  // room after the longest caption
 constexpr int kLabelGap = 2;      // between the caption column and the editors
 constexpr int kTitleMargin = 130;  // the title bar's icon and buttons beside the caption
-constexpr int kFirstParameterY = 120;
 constexpr int kSingleViewFirstY = 40;
 constexpr int kColumnGap = 45;
 constexpr int kRowsPerBlock = 16;
@@ -181,7 +180,6 @@ void Tominaisuus::Discard() {
         c->rows.clear();
         c->column = FormColumn{};
         c->groups.clear();
-        c->editorX = 0;
         c->width = 0;
     }
     for (QToolButton* a : arrows_) delete a;
@@ -189,7 +187,6 @@ void Tominaisuus::Discard() {
     second_.box->hide();
     factory_lbl_->hide();
     valiviiva_->hide();
-    maxWidth_ = 0;
 }
 
 int Tominaisuus::LabelColumnWidth(const std::vector<ParameterGroup>& groups, bool withFixedRows) {
@@ -216,7 +213,6 @@ bool Tominaisuus::Build(Column& column, int mode, const std::string& typeFileNam
     box->setTitle(Q(TypeNameOf(typeFileName)));
     Label_oldvalues_->setVisible(second);
 
-    std::string error;
     Definition d = ReadDefinition(context_.folder, typeFileName);
     if (!d.Ok()) {
         prompter_.Message(d.error.rfind("cannot read", 0) == 0 ? std::string(kCheckIniFileText)
@@ -231,11 +227,9 @@ bool Tominaisuus::Build(Column& column, int mode, const std::string& typeFileNam
     const int labelX = second ? 20 : 10;
     const int labelWidth = LabelColumnWidth(column.groups, !second && !single);
     const int editorX = labelX + labelWidth + kLabelGap;
-    column.editorX = editorX;
     const QFontMetrics fm(nimiLabel_->font());
-    rowHeight_ = std::max(kRowHeight, fm.height() + 6);
-    rowStep_ = std::max(kRowStep, rowHeight_ + 4);
-    const int h = rowHeight_;
+    const int h = std::max(kRowHeight, fm.height() + 6);
+    const int rowStep = std::max(kRowStep, h + 4);
 
     // Fixed rows (in the main column only).
     for (QWidget* w :
@@ -251,15 +245,15 @@ bool Tominaisuus::Build(Column& column, int mode, const std::string& typeFileNam
     if (!second) {
         nimiLabel_->setGeometry(labelX, y0, labelWidth, h);
         nimi_->setGeometry(editorX, y0, 150, h);
-        no_address_->setGeometry(labelX, y0 + rowStep_, no_address_->sizeHint().width(), h);
-        osoiteLabel_->setGeometry(labelX, y0 + 2 * rowStep_, labelWidth, h);
-        osoite_->setGeometry(editorX, y0 + 2 * rowStep_, textWidth, h);
-        hexLabel_->setGeometry(editorX + textWidth + 4, y0 + 2 * rowStep_,
+        no_address_->setGeometry(labelX, y0 + rowStep, no_address_->sizeHint().width(), h);
+        osoiteLabel_->setGeometry(labelX, y0 + 2 * rowStep, labelWidth, h);
+        osoite_->setGeometry(editorX, y0 + 2 * rowStep, textWidth, h);
+        hexLabel_->setGeometry(editorX + textWidth + 4, y0 + 2 * rowStep,
                                hexLabel_->sizeHint().width(), h);
-        Multibtn_->setGeometry(editorX + textWidth + 4, y0 + 2 * rowStep_,
+        Multibtn_->setGeometry(editorX + textWidth + 4, y0 + 2 * rowStep,
                                std::max(24, Multibtn_->sizeHint().width()), h);
-        systemLabel_->setGeometry(labelX, y0 + 3 * rowStep_, labelWidth, h);
-        systemosoite_->setGeometry(editorX, y0 + 3 * rowStep_, 150, h);
+        systemLabel_->setGeometry(labelX, y0 + 3 * rowStep, labelWidth, h);
+        systemosoite_->setGeometry(editorX, y0 + 3 * rowStep, 150, h);
         if (!single) {
             need = std::max({need, no_address_->geometry().right() + 1,
                              hexLabel_->geometry().right() + 1, Multibtn_->geometry().right() + 1});
@@ -267,7 +261,7 @@ bool Tominaisuus::Build(Column& column, int mode, const std::string& typeFileNam
         const int multiWidth =
             std::max(165, QFontMetrics(MultiBox_->font()).horizontalAdvance(MultiBox_->title()) +
                               24);
-        MultiBox_->setGeometry(editorX, y0 + 3 * rowStep_, multiWidth, 6 * rowStep_);
+        MultiBox_->setGeometry(editorX, y0 + 3 * rowStep, multiWidth, 6 * rowStep);
         if (!single) need = std::max(need, editorX + multiWidth + 5);
     }
     const bool readOnlyFixed = converting_;
@@ -278,7 +272,7 @@ bool Tominaisuus::Build(Column& column, int mode, const std::string& typeFileNam
                                                 : palette().color(QPalette::Base));
     nimi_->setPalette(grey);
 
-    int y = single ? kSingleViewFirstY + (y0 - 20) : y0 + 4 * rowStep_;
+    int y = single ? kSingleViewFirstY + (y0 - 20) : y0 + 4 * rowStep;
     column.rows.resize(column.column.records.size());
     // Rows live in blocks of a few: painting a widget costs time for every sibling it has.
     QWidget* block = nullptr;
@@ -297,7 +291,7 @@ bool Tominaisuus::Build(Column& column, int mode, const std::string& typeFileNam
                                       std::max(19, factory_lbl_->sizeHint().height()));
             valiviiva_->show();
             factory_lbl_->show();
-            y += rowStep_;
+            y += rowStep;
             closeBlock();
             block = nullptr;
         }
@@ -373,10 +367,9 @@ bool Tominaisuus::Build(Column& column, int mode, const std::string& typeFileNam
         row.editor = editor;
         row.y = y;
         if (rec.shown || g.type != 'M') widest = std::max(widest, width);
-        if (rec.shown) y += rowStep_;
+        if (rec.shown) y += rowStep;
     }
     closeBlock();
-    maxWidth_ = std::max(maxWidth_, widest);
     column.width = std::max(editorX + widest + 15, need + 10);
     box->setProperty("bottom", y);
     box->show();

@@ -138,8 +138,7 @@ class Tominaisuus : public QWidget {
         std::vector<QWidget*> blocks;
         std::vector<ParameterGroup> groups;
         QGroupBox* box = nullptr;
-        int editorX = 0;  // left edge of the editors, right of the caption column
-        int width = 0;    // what the column's rows need
+        int width = 0;  // what the column's rows need
     };
 
     void BuildFixedControls();
@@ -174,9 +173,6 @@ class Tominaisuus : public QWidget {
     bool busy_ = false;
     bool keepCancelDisabled_ = false;
     int buildCount_ = 0;
-    int maxWidth_ = 0;
-    int rowHeight_ = 21;
-    int rowStep_ = 25;
 
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
