@@ -57,16 +57,18 @@ std::string RequestMatcher::Feed(uint8_t byte) {
     return {};
 }
 
+bool Silences(const Fault* fault) {
+    return fault && (fault->kind == FaultKind::NoAnswer || fault->kind == FaultKind::Unplug ||
+                     fault->kind == FaultKind::Remove);
+}
+
 void SendWithFault(ChipContext& ctx, const std::vector<uint8_t>& reply, const Fault* fault) {
     if (!fault) {
         ctx.Send(reply);
         return;
     }
+    if (Silences(fault)) return;
     switch (fault->kind) {
-        case FaultKind::NoAnswer:
-        case FaultKind::Unplug:
-        case FaultKind::Remove:
-            return;
         case FaultKind::Late:
             ctx.Send(reply, int64_t{fault->delayMs} * 1000);
             return;

@@ -31,6 +31,8 @@ class RequestMatcher {
 
 // Sends reply unless fault says otherwise (NoAnswer, Late, Garbage, ErrorReply, WrongEcho).
 void SendWithFault(ChipContext& ctx, const std::vector<uint8_t>& reply, const Fault* fault);
+// The fault leaves the chip silent: no answer at all (none, the cable pulled, the device gone).
+bool Silences(const Fault* fault);
 
 // Frame check of the command protocol: all bytes add up to 0 modulo 256.
 bool SumOk(const std::vector<uint8_t>& frame);

@@ -148,8 +148,7 @@ class H83069FlashSide : public ModemSide {
     void Enq(uint8_t b) {
         if (b != 0x05) return;
         const Fault* f = ctx_.TakeFault(FaultPoint::Enq);
-        if (f && (f->kind == FaultKind::NoAnswer || f->kind == FaultKind::Unplug ||
-                  f->kind == FaultKind::Remove))
+        if (Silences(f))
             return;
         SendWithFault(ctx_, {kAck}, f);
         if (speaker_ == Speaker::Loader) {

@@ -110,8 +110,7 @@ class H8FlashSide : public ModemSide {
             ctx_.Send({0xFF}, eraseUs);
         } else {
             std::fill(ctx_.Flash().begin(), ctx_.Flash().end(), 0xFF);
-            if (!f || (f->kind != FaultKind::NoAnswer && f->kind != FaultKind::Unplug &&
-                       f->kind != FaultKind::Remove)) {
+            if (!Silences(f)) {
                 int64_t delay = eraseUs + (f && f->kind == FaultKind::Late ? f->delayMs * 1000 : 0);
                 ctx_.Send({0x00}, delay);
             }
@@ -123,8 +122,7 @@ class H8FlashSide : public ModemSide {
     void Enq(uint8_t b) {
         if (b != kEnq) return;
         const Fault* f = ctx_.TakeFault(FaultPoint::Enq);
-        if (f && (f->kind == FaultKind::NoAnswer || f->kind == FaultKind::Unplug ||
-                  f->kind == FaultKind::Remove))
+        if (Silences(f))
             return;
         SendWithFault(ctx_, {kAck}, f);
         uint16_t crc = core::Mcrf4xxCrc(loader_.data(), loader_.size());
