@@ -82,6 +82,11 @@ int CFlashChannels::ResultOf(int index) const {
     return h3069Active ? c.h3069.result.load() : c.h8.result.load();
 }
 
+bool CFlashChannels::Failed(int index) const {
+    const int code = ResultOf(index);
+    return code != 0 && code < 0xFFFF;
+}
+
 std::string CFlashChannels::ResultTextOf(int index) const {
     const FlashChannel& c = Channel(index);
     return h3069Active ? c.h3069.ResultText(c.h3069.result.load())
@@ -99,11 +104,10 @@ std::optional<FlashSummary> CFlashChannels::ChannelEnded(int index) {
     for (int i = 0; i < Count(); ++i) {
         FlashChannel& c = Channel(i);
         std::string text = ResultTextOf(i);
-        int code = ResultOf(i);
+        const bool failed = Failed(i);
         // The end message is the thread's last action; joining here only waits for it to return.
         c.thread.reset();
         c.thread3069.reset();
-        bool failed = code != 0 && code < 0xFFFF;
         if (failed) summary.anyFailed = true;
         summary.red.push_back(failed && c.enabled);
         if (c.enabled) summary.portsToReacquire.push_back(PortOf(i));

@@ -84,6 +84,8 @@ class CFlashChannels {
     // Any channel thread still running (its end not yet posted).
     bool AnyRunning() const;
     int ResultOf(int index) const;
+    // The channel's run ended in an error (codes of 0xFFFF and above are not failures).
+    bool Failed(int index) const;
     std::string ResultTextOf(int index) const;
     int PortOf(int index) const { return Channel(index).Port(h3069Active); }
 

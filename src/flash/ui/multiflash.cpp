@@ -404,16 +404,19 @@ void TCMultiFlashDlg::StartChannels() {
 }
 
 void TCMultiFlashDlg::ShowProgress() {
-    for (int i = 0; i < 4; ++i) {
-        auto n = static_cast<size_t>(i);
-        const FlashChannel& c = channels_.Channel(i);
-        if (!c.Running()) continue;
-        bool h3069 = channels_.h3069Active;
-        int loader = h3069 ? c.h3069.loaderProgress.load() : c.h8.loaderProgress.load();
-        int program = h3069 ? c.h3069.programProgress.load() : c.h8.programProgress.load();
-        loader_[n]->setValue(std::min(loader, loader_[n]->maximum()));
-        softa_[n]->setValue(std::min(program, softa_[n]->maximum()));
-    }
+    for (int i = 0; i < 4; ++i)
+        if (channels_.Channel(i).Running()) ShowBars(i);
+}
+
+// The channel's bars where its engines are now.
+void TCMultiFlashDlg::ShowBars(int channel) {
+    auto n = static_cast<size_t>(channel);
+    const FlashChannel& c = channels_.Channel(channel);
+    const bool h3069 = channels_.h3069Active;
+    const int loader = h3069 ? c.h3069.loaderProgress.load() : c.h8.loaderProgress.load();
+    const int program = h3069 ? c.h3069.programProgress.load() : c.h8.programProgress.load();
+    loader_[n]->setValue(std::min(loader, loader_[n]->maximum()));
+    softa_[n]->setValue(std::min(program, softa_[n]->maximum()));
 }
 
 // A channel that has ended shows its end at once, while the others still run: full bars after
@@ -421,19 +424,13 @@ void TCMultiFlashDlg::ShowProgress() {
 void TCMultiFlashDlg::ShowChannelEnd(int channel) {
     if (channel < 0 || channel >= channels_.Count()) return;
     auto n = static_cast<size_t>(channel);
-    const FlashChannel& c = channels_.Channel(channel);
-    const bool h3069 = channels_.h3069Active;
-    const int code = channels_.ResultOf(channel);
-    if (code == 0) {
+    if (channels_.ResultOf(channel) == 0) {
         loader_[n]->setValue(loader_[n]->maximum());
         softa_[n]->setValue(softa_[n]->maximum());
         return;
     }
-    int loader = h3069 ? c.h3069.loaderProgress.load() : c.h8.loaderProgress.load();
-    int program = h3069 ? c.h3069.programProgress.load() : c.h8.programProgress.load();
-    loader_[n]->setValue(std::min(loader, loader_[n]->maximum()));
-    softa_[n]->setValue(std::min(program, softa_[n]->maximum()));
-    if (code < 0xFFFF && c.enabled) PaintGroup(channel, true);
+    ShowBars(channel);
+    if (channels_.Failed(channel) && channels_.Channel(channel).enabled) PaintGroup(channel, true);
 }
 
 void TCMultiFlashDlg::ChannelEnded(int channel) {

@@ -73,6 +73,7 @@ class TCMultiFlashDlg : public QWidget {
     void ChannelEnded(int channel);
     void ShowChannelEnd(int channel);
     void ShowProgress();
+    void ShowBars(int channel);
     void PaintGroup(int channel, bool red);
     void SetActive(bool active);
     void Finish(int exitCode);
