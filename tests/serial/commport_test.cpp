@@ -1,4 +1,3 @@
-#include "eventwait.h"
 #include "serial/commport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "eventwait.h"
 #include "fakeprompter.h"
 #include "fakeserialdevice.h"
 #include "ptypair.h"

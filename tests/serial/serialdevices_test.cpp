@@ -1,4 +1,3 @@
-#include "eventwait.h"
 #include "serial/serialdevices.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "eventwait.h"
 #include "fakedevicesource.h"
 #include "ptypair.h"
 #include "serial/commport.h"

@@ -25,8 +25,8 @@
 #include <clocale>
 #include <fstream>
 
-#include "eventwait.h"
 #include "core/crc16.h"
+#include "eventwait.h"
 #include "fakeprompter.h"
 #include "platform/inifile.h"
 #include "platform/programdir.h"
