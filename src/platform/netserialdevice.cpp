@@ -55,6 +55,70 @@ constexpr uint8_t kLineStateMask =
     rfc2217::kLineBreak | rfc2217::kLineFraming | rfc2217::kLineParity | rfc2217::kLineOverrun;
 constexpr uint8_t kModemStateMask = 0xFF;
 
+// A TCP connection to the address, all its addresses tried within one connect time; fd is the
+// non-blocking socket when the result is Ok, error the system's words otherwise.
+OpenResult ConnectTcp(const NetworkPortAddress& address, int timeoutMs, int& fd,
+                      std::string& error) {
+    fd = -1;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const int gai = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &list);
+    if (gai != 0) {
+        error = ::gai_strerror(gai);
+        return OpenResult::NotFound;
+    }
+    int failure = ECONNREFUSED;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        int s = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                         a->ai_protocol);
+        if (s < 0) {
+            failure = errno;
+            continue;
+        }
+        if (::connect(s, a->ai_addr, a->ai_addrlen) != 0) {
+            if (errno != EINPROGRESS) {
+                failure = errno;
+                ::close(s);
+                continue;
+            }
+            pollfd p{s, POLLOUT, 0};
+            int r;
+            do {
+                r = ::poll(&p, 1, MsLeft(deadline));
+            } while (r < 0 && errno == EINTR);
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            if (r <= 0) {
+                soError = r == 0 ? ETIMEDOUT : errno;
+            } else if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) {
+                soError = errno;
+            }
+            if (soError != 0) {
+                failure = soError;
+                ::close(s);
+                continue;
+            }
+        }
+        fd = s;
+        break;
+    }
+    ::freeaddrinfo(list);
+    if (fd >= 0) return OpenResult::Ok;
+    error = std::strerror(failure);
+    switch (failure) {
+        case ECONNREFUSED:
+        case ETIMEDOUT:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return OpenResult::NotFound;
+        default:
+            return OpenResult::Failed;
+    }
+}
+
 class NetworkSerialDevice final : public SerialDevice {
   public:
     explicit NetworkSerialDevice(NetworkSerialOptions options) : options_(options) {}
@@ -443,66 +507,9 @@ class NetworkSerialDevice final : public SerialDevice {
     }
 
     OpenResult Connect(const NetworkPortAddress& address) {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* list = nullptr;
-        const int gai = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &list);
-        if (gai != 0) {
-            lastError_ = ::gai_strerror(gai);
-            return OpenResult::NotFound;
-        }
-        int error = ECONNREFUSED;
-        // One connect time for the name, however many addresses it has.
-        const auto deadline =
-            SteadyClock::now() + std::chrono::milliseconds(options_.connectTimeoutMs);
-        for (addrinfo* a = list; a; a = a->ai_next) {
-            int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                              a->ai_protocol);
-            if (fd < 0) {
-                error = errno;
-                continue;
-            }
-            if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-                if (errno != EINPROGRESS) {
-                    error = errno;
-                    ::close(fd);
-                    continue;
-                }
-                pollfd p{fd, POLLOUT, 0};
-                int r;
-                do {
-                    r = ::poll(&p, 1, MsLeft(deadline));
-                } while (r < 0 && errno == EINTR);
-                int soError = 0;
-                socklen_t len = sizeof soError;
-                if (r <= 0) {
-                    soError = r == 0 ? ETIMEDOUT : errno;
-                } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) {
-                    soError = errno;
-                }
-                if (soError != 0) {
-                    error = soError;
-                    ::close(fd);
-                    continue;
-                }
-            }
-            fd_ = fd;
-            break;
-        }
-        ::freeaddrinfo(list);
-        if (fd_ < 0) {
-            lastError_ = std::strerror(error);
-            switch (error) {
-                case ECONNREFUSED:
-                case ETIMEDOUT:
-                case EHOSTUNREACH:
-                case ENETUNREACH:
-                    return OpenResult::NotFound;
-                default:
-                    return OpenResult::Failed;
-            }
-        }
+        const OpenResult connected =
+            ConnectTcp(address, options_.connectTimeoutMs, fd_, lastError_);
+        if (connected != OpenResult::Ok) return connected;
         const int one = 1;
         // Small packets go at once: the boot protocols wait for single-byte answers.
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -824,6 +831,16 @@ NetworkNoteSink& NetworkSerialNotes() {
         std::fprintf(stderr, "%s\n", text.c_str());
     };
     return sink;
+}
+
+bool NetworkPortAnswers(const std::string& path, int timeoutMs) {
+    const std::optional<NetworkPortAddress> address = ParseNetworkPortPath(path);
+    if (!address) return false;
+    int fd = -1;
+    std::string error;
+    if (ConnectTcp(*address, timeoutMs, fd, error) != OpenResult::Ok) return false;
+    ::close(fd);
+    return true;
 }
 
 std::unique_ptr<SerialDevice> MakeNetworkSerialDevice(NetworkSerialOptions options) {

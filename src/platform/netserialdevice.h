@@ -39,6 +39,10 @@ NetworkNoteSink& NetworkSerialNotes();
 
 std::unique_ptr<SerialDevice> MakeNetworkSerialDevice(NetworkSerialOptions options = {});
 
+// True when something takes a TCP connection at the port's address within timeoutMs (the
+// connection is closed at once). Blocks: for a thread that waits for a server to come back.
+bool NetworkPortAnswers(const std::string& path, int timeoutMs);
+
 // The device that DefaultSerialDeviceFactory() hands out: it chooses by the path at Open time,
 // a network port for rfc2217:// and tcp:// names, the termios device for anything else.
 std::unique_ptr<SerialDevice> MakeAnySerialDevice();

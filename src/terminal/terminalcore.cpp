@@ -2,8 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "platform/netserialdevice.h"
 
 namespace kelmor::terminal {
 
@@ -15,6 +21,8 @@ constexpr uint32_t kLineErrorEvent = 0x0080;
 constexpr int kReconnectCheckMs = 250;
 // A port on another machine shows no path coming and going: it is tried every few seconds.
 constexpr int kNetworkRetryTicks = 8;
+// How long the look at a network port waits for its server to take a connection.
+constexpr int kNetworkProbeMs = 5000;
 
 bool PathExists(const std::string& path) {
     struct stat st {};
@@ -446,14 +454,44 @@ void TerminalCore::CheckDeviceBack() {
         lostPathGone_ = true;
     }
     if (serial::IsNetworkPath(lostPath_)) {
-        if (++networkTicks_ < kNetworkRetryTicks) return;
+        if (probing_ || ++networkTicks_ < kNetworkRetryTicks) return;
         networkTicks_ = 0;
-    } else if (!PathExists(lostPath_)) {
+        return ProbeNetworkPort();
+    }
+    if (!PathExists(lostPath_)) {
         lostPathGone_ = true;
         return;
-    } else if (!lostPathGone_) {
-        return;
     }
+    if (lostPathGone_) TryReopen();
+}
+
+void TerminalCore::ProbeNetworkPort() {
+    probing_ = true;
+    QPointer<TerminalCore> self(this);
+    try {
+        std::thread([self, path = lostPath_] {
+            const bool answers = platform::NetworkPortAnswers(path, kNetworkProbeMs);
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app,
+                    [self, answers] {
+                        if (self) self->ProbeAnswered(answers);
+                    },
+                    Qt::QueuedConnection);
+        }).detach();
+    } catch (const std::system_error&) {
+        probing_ = false;  // no thread now: the next look tries again
+    }
+}
+
+void TerminalCore::ProbeAnswered(bool answers) {
+    probing_ = false;
+    if (answers) TryReopen();
+}
+
+void TerminalCore::TryReopen() {
+    // Still waiting: the user may have opened or closed the port, or turned the wait off.
+    if (closedBy_ != PortClosedBy::DeviceLost || port_.IsOpen() || !autoReconnect_) return;
     SilentPrompter silent;
     platform::Prompter* own = port_.PrompterSet();
     port_.SetPrompter(&silent);

@@ -174,6 +174,12 @@ class TerminalCore : public QObject {
     void OnDeviceLost();
     void NoteOpened();
     void StartWaiting();
+    // A network port's server is asked on a thread of its own whether it answers; the port is
+    // opened only once it does (an unreachable host would hold the GUI thread for the whole
+    // connect time at every try).
+    void ProbeNetworkPort();
+    void ProbeAnswered(bool answers);
+    void TryReopen();
     std::string PortName() const;
 
     TerminalDisplay& display_;
@@ -201,6 +207,7 @@ class TerminalCore : public QObject {
     std::string lostPath_;     // the device path the port had when its device went
     bool lostPathGone_ = false;  // the path has been seen gone since (so a return is a return)
     int networkTicks_ = 0;
+    bool probing_ = false;
     std::string openedNode_;   // the node the device path led to at the last open
     serial::SerialDeviceWatcher* watcher_ = nullptr;
     QMetaObject::Connection leftConnection_, changedConnection_;

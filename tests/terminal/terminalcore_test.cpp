@@ -1,9 +1,12 @@
 // The terminal's traffic and port ownership, on an in-memory device whose output the test can
 // hold as flow control would.
-#include "eventwait.h"
 #include "terminal/terminalcore.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <thread>
 
 #include "../serial/fakeserialdevice.h"
+#include "eventwait.h"
 #include "fakeprompter.h"
 #include "terminal/portsetup.h"
 
@@ -176,6 +180,75 @@ TEST(PasteBytesTest, BareLineFeedsBecomeCrLf) {
         std::vector<uint8_t> got = PasteBytes(c.text);
         EXPECT_EQ(std::string(got.begin(), got.end()), c.sent) << c.text;
     }
+}
+
+
+// A plain TCP server on the loopback address that stops taking connections and starts again on
+// the same port, as a serial device server does when it restarts.
+class LoopbackServer {
+  public:
+    LoopbackServer() { Listen(); }
+    ~LoopbackServer() {
+        StopListening();
+        if (conn_ >= 0) ::close(conn_);
+    }
+    void Listen() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port_));
+        ok_ = ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              ::listen(listen_, 4) == 0;
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    void StopListening() {
+        if (listen_ >= 0) ::close(listen_);
+        listen_ = -1;
+    }
+    // Takes the waiting connection and ends it: its client sees the server go.
+    void DropClient() {
+        conn_ = ::accept(listen_, nullptr, nullptr);
+        if (conn_ >= 0) ::close(conn_);
+        conn_ = -1;
+    }
+    bool Ok() const { return ok_; }
+    std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int listen_ = -1, conn_ = -1, port_ = 0;
+    bool ok_ = false;
+};
+
+// A network port whose server went away is looked for without holding the GUI thread, and
+// opened again once the server takes connections.
+TEST(TerminalNetworkPort, IsOpenedAgainWhenItsServerComesBack) {
+    LoopbackServer server;
+    ASSERT_TRUE(server.Ok());
+    FakePrompter prompter;
+    MemoryTextArea area;
+    TerminalDisplay display{area};
+    TerminalCore core{display};
+    core.Port().SetDevicePath(server.Url());
+    core.Port().SetPrompter(&prompter);
+    core.Port().Setvaliaika(5);
+    ASSERT_TRUE(core.OpenPort()) << ::testing::PrintToString(prompter.Texts());
+    server.DropClient();
+    server.StopListening();
+    ASSERT_TRUE(WaitFor([&] { return core.ClosedBy() == PortClosedBy::DeviceLost; }, 10000));
+    EXPECT_FALSE(core.Port().IsOpen());
+
+    server.Listen();
+    ASSERT_TRUE(server.Ok());
+    ASSERT_TRUE(WaitFor([&] { return core.Port().IsOpen(); }, 20000));
+    EXPECT_EQ(core.ClosedBy(), PortClosedBy::None);
+    EXPECT_NE(area.PlainText().find("is back"), std::string::npos) << area.PlainText();
+    EXPECT_EQ(prompter.Count(), 0u);
+    core.ClosePort();
 }
 
 }  // namespace
