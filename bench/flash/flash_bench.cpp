@@ -14,8 +14,8 @@
 #include "flash/directserial.h"
 #include "flash/loaders.h"
 #include "flash/massflash_3069.h"
+#include "pacedmodem.h"
 #include "platform/prompter.h"
-#include "sim/ptyrunner.h"
 #include "sim/srecordwriter.h"
 
 namespace {
@@ -56,33 +56,14 @@ class QuietPrompter : public platform::Prompter {
     platform::Answer Ask(const platform::Prompt& p) override { return p.defaultButton; }
 };
 
-struct Modem {
-    explicit Modem(const std::vector<uint8_t>&) : runner(Config()) {
-        thread = std::thread([this] { runner.Run(stop); });
-    }
-    ~Modem() {
-        stop = true;
-        thread.join();
-    }
-    static sim::ModemConfig Config() {
-        sim::ModemConfig c;
-        c.chip = sim::Chip::H83069;
-        c.mode = sim::Mode::Update;
-        c.pacing = true;
-        c.blockEraseMs = 0;
-        return c;
-    }
-    sim::PtyRunner runner;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
+using Modem = kelmor::bench::PacedModem;
 
 double RunPorts(int ports, const std::vector<uint8_t>& image, bool& ok) {
     std::vector<std::unique_ptr<Modem>> modems;
     std::vector<std::unique_ptr<flash::CMassFlash_3069>> engines;
     QuietPrompter prompter;
     for (int i = 0; i < ports; ++i) {
-        modems.push_back(std::make_unique<Modem>(image));
+        modems.push_back(std::make_unique<Modem>());
         auto e = std::make_unique<flash::CMassFlash_3069>();
         e->link.prompter = &prompter;
         e->link.devicePath = modems.back()->runner.DevicePath();
@@ -142,7 +123,7 @@ BENCHMARK(BM_FourPortsInParallel)->Iterations(1)->Unit(benchmark::kSecond)->UseR
 // use + 20 ms.
 void BM_CloseAfterTheLastByte(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
-    Modem modem({});
+    Modem modem;
     QuietPrompter prompter;
     flash::DirectSerialSetup setup;
     setup.prompter = &prompter;

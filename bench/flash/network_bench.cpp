@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "flash/massflash_3069.h"
+#include "pacedmodem.h"
 #include "platform/netserialdevice.h"
 #include "platform/prompter.h"
 #include "ser2netserver.h"
-#include "sim/ptyrunner.h"
 #include "sim/srecordwriter.h"
 
 namespace {
@@ -29,26 +29,7 @@ class QuietPrompter : public platform::Prompter {
     platform::Answer Ask(const platform::Prompt& p) override { return p.defaultButton; }
 };
 
-struct Modem {
-    Modem() : runner(Config()) {
-        thread = std::thread([this] { runner.Run(stop); });
-    }
-    ~Modem() {
-        stop = true;
-        thread.join();
-    }
-    static sim::ModemConfig Config() {
-        sim::ModemConfig c;
-        c.chip = sim::Chip::H83069;
-        c.mode = sim::Mode::Update;
-        c.pacing = true;
-        c.blockEraseMs = 0;
-        return c;
-    }
-    sim::PtyRunner runner;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
+using Modem = kelmor::bench::PacedModem;
 
 // Runs one engine per modem, each on the pty itself or through ser2net; false when a run failed
 // or a flash differs from the image.
